@@ -1,0 +1,7 @@
+#include "merivel/analysis.hpp"
+
+namespace merivel {
+
+void register_analysis(py::module_& /*m*/) {}
+
+}  // namespace merivel

@@ -1,0 +1,27 @@
+// The package module: creates the submodules and lets each file fill its
+// own. The order matters where one submodule reads another while it loads
+// (the term model takes the rotation terms from the geometry's mode table).
+#include "pysupport/pybind11.hpp"
+
+#include "merivel/analysis.hpp"
+#include "merivel/model.hpp"
+#include "merivel/pipeline.hpp"
+#include "merivel/report.hpp"
+#include "merivel/rigorous.hpp"
+#include "merivel/settings.hpp"
+
+PYBIND11_MODULE(merivel, m) {
+  m.doc() = "Merivel: fitting and evaluating telescope pointing models.";
+  auto rigorous = m.def_submodule("rigorous", "Rigorous mount geometry and the Bayesian fits.");
+  auto model = m.def_submodule("model", "Term files, term library and term sets.");
+  auto settings = m.def_submodule("settings", "Settings file and run context.");
+  auto analysis = m.def_submodule("analysis", "Pointing data, fitting driver and fit statistics.");
+  auto pipeline = m.def_submodule("pipeline", "One complete fitting run.");
+  auto report = m.def_submodule("report", "The HTML report, its figure and the coefficient file.");
+  merivel::register_rigorous(rigorous);
+  merivel::register_model(model);
+  merivel::register_settings(settings);
+  merivel::register_analysis(analysis);
+  merivel::register_pipeline(pipeline);
+  merivel::register_report(report);
+}

@@ -1,0 +1,7 @@
+#include "merivel/pipeline.hpp"
+
+namespace merivel {
+
+void register_pipeline(py::module_& /*m*/) {}
+
+}  // namespace merivel

@@ -1,0 +1,7 @@
+#include "merivel/report.hpp"
+
+namespace merivel {
+
+void register_report(py::module_& /*m*/) {}
+
+}  // namespace merivel

@@ -1,0 +1,23 @@
+#pragma once
+// Arrays crossing the boundary: contiguous float64, converted the way
+// numpy.asarray(x, dtype=float) converts (its errors pass unchanged).
+
+#include "pysupport/pybind11.hpp"
+
+#include <cstddef>
+
+namespace pysupport {
+
+using DoubleArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+// numpy.asarray(obj, dtype=float64), C-contiguous; a view when obj already is one.
+DoubleArray as_doubles(py::handle obj);
+
+// The same with at least one dimension: a single number becomes one value.
+DoubleArray as_doubles_1d(py::handle obj);
+
+// New uninitialised arrays of shape (n,) and (rows, cols).
+DoubleArray new_vector(std::size_t n);
+DoubleArray new_matrix(std::size_t rows, std::size_t cols);
+
+}  // namespace pysupport

@@ -1,0 +1,73 @@
+#include "pysupport/pyruntime.hpp"
+
+namespace pysupport {
+namespace {
+
+// numpy keeps its error state in a per-thread "error object"
+// [bufsize, errmask, callback]; swapping it directly costs far less than
+// np.seterr, which parses keywords and builds dictionaries on every call.
+struct ErrObjApi {
+  py::object get;
+  py::object set;
+  py::object seterr;  // fallback where the error object is not exposed
+};
+
+const ErrObjApi& api() {
+  // Leaked on purpose: released objects at interpreter shutdown would be
+  // freed after the interpreter is gone.
+  static const ErrObjApi* cached = [] {
+    py::module_ np = py::module_::import("numpy");
+    auto* a = new ErrObjApi;
+    if (py::hasattr(np, "geterrobj") && py::hasattr(np, "seterrobj")) {
+      a->get = np.attr("geterrobj");
+      a->set = np.attr("seterrobj");
+    } else {
+      a->seterr = np.attr("seterr");
+    }
+    return a;
+  }();
+  return *cached;
+}
+
+}  // namespace
+
+FloatErrorsIgnored::FloatErrorsIgnored() {
+  const ErrObjApi& a = api();
+  if (a.get) {
+    previous_ = a.get();
+    py::list state(previous_);
+    py::list quiet;
+    quiet.append(state[0]);
+    quiet.append(0);  // errmask 0: every category set to "ignore"
+    quiet.append(state[2]);
+    a.set(quiet);
+  } else {
+    py::dict kwargs;
+    kwargs["all"] = "ignore";
+    previous_ = a.seterr(**kwargs);
+  }
+}
+
+FloatErrorsIgnored::~FloatErrorsIgnored() {
+  // Runs while an error may be propagating; pybind11 has already taken the
+  // Python error indicator into its exception object, so calling back into
+  // Python here is safe. A failure to restore must not mask that error.
+  try {
+    const ErrObjApi& a = api();
+    if (a.get) {
+      a.set(previous_);
+    } else {
+      a.seterr(**py::dict(previous_));
+    }
+  } catch (py::error_already_set& e) {
+    e.discard_as_unraisable(__func__);
+  }
+}
+
+void print_line(const std::string& text) {
+  PyObject* out = PySys_GetObject("stdout");  // borrowed
+  if (!out || out == Py_None) return;
+  py::handle(out).attr("write")(py::str(text + "\n"));
+}
+
+}  // namespace pysupport

@@ -1,0 +1,29 @@
+#pragma once
+// Small services of the hosting interpreter that several modules use.
+
+#include "pysupport/pybind11.hpp"
+
+#include <string>
+
+namespace pysupport {
+
+// numpy's floating-point error reporting set to "ignore" for every category
+// while the guard lives; the previous settings come back on every exit,
+// normal or by exception. Division by zero, overflow and invalid operations
+// then give inf/nan silently, to be reported later by term.
+class FloatErrorsIgnored {
+ public:
+  FloatErrorsIgnored();
+  ~FloatErrorsIgnored();
+  FloatErrorsIgnored(const FloatErrorsIgnored&) = delete;
+  FloatErrorsIgnored& operator=(const FloatErrorsIgnored&) = delete;
+
+ private:
+  py::object previous_;
+};
+
+// One line on the interpreter's sys.stdout (text + "\n"), so that our lines
+// interleave in order with everything Python prints.
+void print_line(const std::string& text);
+
+}  // namespace pysupport
