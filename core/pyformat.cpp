@@ -385,7 +385,8 @@ std::string format_int(long long v, std::string_view spec_text) {
   if (spec.precision >= 0) throw std::invalid_argument("Precision not allowed in integer format specifier");
   const bool negative = v < 0;
   // Magnitude without overflow at the most negative value.
-  const unsigned long long mag = negative ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+  const unsigned long long mag =
+      negative ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
   return pad(sign_text(negative, spec), group_digits(std::to_string(mag), spec.grouping), spec, '>');
 }
 
@@ -478,7 +479,8 @@ std::string format_message(std::string_view pattern, std::initializer_list<Forma
     if (field.empty() || res.ptr != field.data() + field.size()) {
       throw std::invalid_argument("format field needs a number: {" + std::string(field) + "}");
     }
-    if (index >= list.size()) throw std::invalid_argument("Replacement index " + std::to_string(index) + " out of range");
+    if (index >= list.size())
+      throw std::invalid_argument("Replacement index " + std::to_string(index) + " out of range");
     const FormatArg& arg = list[index];
     if (conversion == 'r') {
       out += format_text(arg.repr(), spec);

@@ -27,9 +27,7 @@ void raise_error(py::handle type, const std::string& message) {
   throw py::error_already_set();
 }
 
-std::string type_name(py::handle obj) {
-  return py::str(py::type::handle_of(obj).attr("__name__"));
-}
+std::string type_name(py::handle obj) { return py::str(py::type::handle_of(obj).attr("__name__")); }
 
 std::string str_of(py::handle obj) { return py::str(obj); }
 

@@ -57,15 +57,7 @@ PyModuleDef_Slot tessary_slots[] = {
 };
 
 PyModuleDef tessary_def = {
-    PyModuleDef_HEAD_INIT,
-    "tessary",
-    nullptr,
-    0,
-    nullptr,
-    tessary_slots,
-    nullptr,
-    nullptr,
-    nullptr,
+    PyModuleDef_HEAD_INIT, "tessary", nullptr, 0, nullptr, tessary_slots, nullptr, nullptr, nullptr,
 };
 
 }  // namespace
