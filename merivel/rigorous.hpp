@@ -1,7 +1,38 @@
 #pragma once
 #include "pysupport/pybind11.hpp"
 
+#include "core/geometry.hpp"
+
+#include <array>
+#include <string>
+
 namespace merivel {
+
 // Fills the submodule merivel.rigorous.
 void register_rigorous(py::module_& m);
+
+// One rotation term of a mode: its name, geometry slot and sign.
+struct RotationTerm {
+  const char* term;
+  const char* slot;
+  double sign;
+};
+
+// One row of the mode table MODES.
+struct ModeInfo {
+  const char* name;
+  std::array<RotationTerm, 4> rotation;
+  double roll_offset;
+};
+
+// The mode's row; an unknown name raises KeyError, as the lookup in MODES does.
+const ModeInfo& mode_info(const std::string& mode);
+
+// The coefficient of `name` in the coefficient map p (any mapping), 0.0 when absent.
+double coefficient(py::handle p, const char* name);
+
+// The geometry slots that the rotation terms of p give in this mode:
+// slot = (-sign) x coefficient.
+core::GeometrySlots geometry_slots(const ModeInfo& mode, py::handle p);
+
 }  // namespace merivel

@@ -1,0 +1,9 @@
+"""Shared set-up of the benchmarks: the installed tree on sys.path."""
+import os
+import sys
+
+DIST = os.path.abspath(os.environ.get("MERIVEL_DIST") or os.path.join(os.path.dirname(__file__), "..", "dist"))
+for _p in (os.path.join(DIST, "app"), DIST):
+    if _p not in sys.path:
+        sys.path.insert(0, _p)
+os.environ.setdefault("MPLBACKEND", "Agg")

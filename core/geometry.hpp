@@ -1,0 +1,40 @@
+#pragma once
+// The exact mount rotation, free of Python: the kernels behind
+// merivel.rigorous. Every per-star formula is written in the same order of
+// operations as its array form, so the results agree to the last bit with
+// the same steps done on whole arrays.
+
+#include <cstddef>
+
+namespace core {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kTwoPi = 2.0 * kPi;
+// One arcsecond in radians, and arcseconds per radian.
+constexpr double AS = kPi / 180.0 / 3600.0;
+constexpr double RAD2AS = 1.0 / AS;
+
+// x mod y with the sign of y (Python's float %, numpy.mod): an exact zero
+// comes out as +0.0 for a positive y.
+double floored_mod(double x, double y);
+
+// (a - b + pi) mod 2pi - pi: the difference brought into [-pi, pi).
+inline double angdiff(double a, double b) { return floored_mod(a - b + kPi, kTwoPi) - kPi; }
+
+// The four geometry slots of the mount: collimation, non-perpendicularity
+// and the two roll-axis misalignments, radians.
+struct GeometrySlots {
+  double ca = 0.0;
+  double np = 0.0;
+  double an = 0.0;
+  double aw = 0.0;
+};
+
+// The rotation step: the encoder reading of n stars turned into the
+// geometric position by the four rotation angles. The roll angle is
+// roll_offset - c1, the pitch angle c2; c1_geo comes out in [0, 2pi) and
+// c2_geo = arcsin of the clipped z component.
+void rotation_step(const GeometrySlots& g, double roll_offset, std::size_t n, const double* c1_enc,
+                   const double* c2_enc, double* c1_geo, double* c2_geo);
+
+}  // namespace core
