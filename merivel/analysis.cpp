@@ -1,7 +1,13 @@
 #include "merivel/analysis.hpp"
 
+#include "merivel/analysis_parts.hpp"
+
 namespace merivel {
 
-void register_analysis(py::module_& /*m*/) {}
+void register_analysis(py::module_& m) {
+  register_analysis_data(m);
+  register_analysis_stats(m);
+  register_analysis_fit(m);
+}
 
 }  // namespace merivel

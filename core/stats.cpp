@@ -1,0 +1,131 @@
+#include "core/stats.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <tuple>
+
+namespace core {
+namespace {
+
+constexpr std::size_t kBlock = 128;    // numpy's pairwise block size
+constexpr std::size_t kBuffer = 8192;  // numpy's reduction buffer
+constexpr double kZFactor = 0.6745;
+
+double pairwise(const double* a, std::size_t n) {
+  if (n < 8) {
+    double res = 0.0;
+    for (std::size_t i = 0; i < n; ++i) res += a[i];
+    return res;
+  }
+  if (n <= kBlock) {
+    double r[8];
+    for (int j = 0; j < 8; ++j) r[j] = a[j];
+    std::size_t i = 8;
+    for (; i < n - (n % 8); i += 8) {
+      for (int j = 0; j < 8; ++j) r[j] += a[i + j];
+    }
+    double res = ((r[0] + r[1]) + (r[2] + r[3])) + ((r[4] + r[5]) + (r[6] + r[7]));
+    for (; i < n; ++i) res += a[i];
+    return res;
+  }
+  std::size_t n2 = n / 2;
+  n2 -= n2 % 8;
+  return pairwise(a, n2) + pairwise(a + n2, n - n2);
+}
+
+// numpy.mean of a few values, as numpy.median forms its result.
+double mean_of(const double* a, std::size_t n) { return numpy_sum(a, n) / static_cast<double>(n); }
+
+}  // namespace
+
+double numpy_sum(const double* a, std::size_t n) {
+  double total = 0.0;
+  for (std::size_t start = 0; start < n; start += kBuffer) total += pairwise(a + start, std::min(kBuffer, n - start));
+  return total;
+}
+
+double mean_of_squares(const double* a, std::size_t n) {
+  std::vector<double> sq(a, a + n);
+  for (double& v : sq) v = v * v;
+  return numpy_sum(sq.data(), n) / static_cast<double>(n);
+}
+
+double rms(const double* a, std::size_t n) { return std::sqrt(mean_of_squares(a, n)); }
+
+double population_sd(const double* a, std::size_t n, double k) {
+  std::vector<double> sq(a, a + n);
+  for (double& v : sq) v = v * v;
+  return std::sqrt(numpy_sum(sq.data(), n) / (static_cast<double>(n) * 0.5 - k));
+}
+
+double median(const double* a, std::size_t n) {
+  if (n == 0) return std::numeric_limits<double>::quiet_NaN();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::isnan(a[i])) return std::numeric_limits<double>::quiet_NaN();
+  }
+  std::vector<double> v(a, a + n);
+  const std::size_t half = n / 2;
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(half), v.end());
+  if (n % 2 == 1) return mean_of(&v[half], 1);
+  const double upper = v[half];
+  const double lower = *std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(half));
+  const double pair[2] = {lower, upper};
+  return mean_of(pair, 2);
+}
+
+bool all_close_to_first(const double* a, std::size_t n) {
+  if (n == 0) return true;
+  const double first = a[0];
+  const double tol = 1e-08 + 1e-05 * std::fabs(first);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double x = a[i];
+    if (std::isfinite(x) && std::isfinite(first)) {
+      if (!(std::fabs(x - first) <= tol)) return false;
+    } else if (!(x == first)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool modified_z_scores(const double* r, std::size_t n, std::vector<double>& z) {
+  z.clear();
+  const double med = median(r, n);
+  std::vector<double> dev(n);
+  for (std::size_t i = 0; i < n; ++i) dev[i] = std::fabs(r[i] - med);
+  const double mad = median(dev.data(), n);
+  if (mad == 0.0) return false;
+  z.resize(n);
+  for (std::size_t i = 0; i < n; ++i) z[i] = kZFactor * (r[i] - med) / mad;
+  return true;
+}
+
+std::vector<OutlierFlag> flag_outliers(const double* r, std::size_t m, std::size_t n, double threshold) {
+  std::vector<OutlierFlag> flags;
+  const std::size_t first = std::min(n, m);
+  const struct {
+    const double* values;
+    std::size_t count;
+  } axes[2] = {{r, first}, {r + first, m - first}};
+  std::vector<double> z;
+  for (int axis = 0; axis < 2; ++axis) {
+    if (!modified_z_scores(axes[axis].values, axes[axis].count, z)) continue;
+    for (std::size_t i = 0; i < z.size(); ++i) {
+      if (std::fabs(z[i]) > threshold) flags.push_back({i, axis, z[i]});
+    }
+  }
+  std::sort(flags.begin(), flags.end(), [](const OutlierFlag& a, const OutlierFlag& b) {
+    return std::tie(a.index, a.axis, a.z) < std::tie(b.index, b.axis, b.z);
+  });
+  return flags;
+}
+
+void correlations(const double* cov, std::size_t k, double* sd, double* corr) {
+  for (std::size_t i = 0; i < k; ++i) sd[i] = std::sqrt(cov[i * k + i]);
+  for (std::size_t i = 0; i < k; ++i) {
+    for (std::size_t j = 0; j < k; ++j) corr[i * k + j] = cov[i * k + j] / (sd[i] * sd[j]);
+  }
+}
+
+}  // namespace core

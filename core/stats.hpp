@@ -1,0 +1,54 @@
+#pragma once
+// Fit statistics over contiguous float64 vectors, free of Python. Sums and
+// medians are formed the way numpy forms them (pairwise summation in
+// blocks, the mean of the two middle values, NaN propagation), so a figure
+// printed here agrees with the same formula written against numpy.
+
+#include <cstddef>
+#include <vector>
+
+namespace core {
+
+// numpy.sum of a contiguous vector: pairwise summation over blocks of
+// 8192 values, the block sums added in order to 0.0.
+double numpy_sum(const double* a, std::size_t n);
+
+// numpy.mean(a ** 2): the squares summed as above, divided by n (NaN for n = 0).
+double mean_of_squares(const double* a, std::size_t n);
+
+// sqrt(mean(a ** 2)): the root mean square about zero.
+double rms(const double* a, std::size_t n);
+
+// sqrt(sum(a ** 2) / (n * 0.5 - k)): no guard on the divisor, so a zero
+// gives inf (NaN for a zero sum) and a negative one NaN.
+double population_sd(const double* a, std::size_t n, double k);
+
+// numpy.median: the middle value, or the mean of the two middle values for
+// an even count; NaN when any value is NaN or there is none.
+double median(const double* a, std::size_t n);
+
+// numpy.allclose(a, a[0]) with its default tolerances: every value within
+// 1e-08 + 1e-05 * |a[0]| of the first; equal infinities count as close, NaN
+// never does. True for n = 0.
+bool all_close_to_first(const double* a, std::size_t n);
+
+// The modified z-scores 0.6745 * (r - median) / MAD of one axis. Returns false
+// (and leaves z empty) when the median absolute deviation is exactly zero.
+bool modified_z_scores(const double* r, std::size_t n, std::vector<double>& z);
+
+// One flagged residual: star position, axis (0 or 1), signed z-score.
+struct OutlierFlag {
+  std::size_t index;
+  int axis;
+  double z;
+};
+
+// The residuals of both axes (r[0..n) and r[n..m)) whose |z| exceeds
+// threshold, sorted by star, then axis, then z.
+std::vector<OutlierFlag> flag_outliers(const double* r, std::size_t m, std::size_t n, double threshold);
+
+// From a k x k covariance (row-major): the standard deviations sqrt(diag)
+// and the correlations cov(i, j) / (sd(i) * sd(j)).
+void correlations(const double* cov, std::size_t k, double* sd, double* corr);
+
+}  // namespace core

@@ -1,0 +1,134 @@
+// Fit statistics of merivel.analysis: the shared constants, the wrapped
+// angle difference, the population SD, the axis-noise test, outlier flags,
+// term uncertainties and correlations. The arithmetic is core/stats.
+
+#include "merivel/analysis_parts.hpp"
+
+#include "core/geometry.hpp"
+#include "core/stats.hpp"
+#include "pysupport/arrays.hpp"
+
+#include <string>
+#include <vector>
+
+namespace merivel {
+namespace {
+
+using pysupport::DoubleArray;
+
+constexpr double kAxesTestLevel = 0.05;
+constexpr double kOutlierThreshold = 3.5;
+
+// Elementwise over two arrays or numbers, with numpy's broadcasting;
+// numbers give a float.
+py::object angular_difference(py::handle a_obj, py::handle b_obj) {
+  DoubleArray a = pysupport::as_doubles(a_obj);
+  DoubleArray b = pysupport::as_doubles(b_obj);
+  if (a.ndim() == 0 && b.ndim() == 0) return py::float_(core::angdiff(*a.data(), *b.data()));
+  const bool same = a.ndim() == b.ndim() && std::equal(a.shape(), a.shape() + a.ndim(), b.shape());
+  if (!same) {
+    py::tuple both = py::module_::import("numpy").attr("broadcast_arrays")(a, b);
+    a = pysupport::as_doubles(both[0]);
+    b = pysupport::as_doubles(both[1]);
+  }
+  DoubleArray out(std::vector<py::ssize_t>(a.shape(), a.shape() + a.ndim()));
+  const double* pa = a.data();
+  const double* pb = b.data();
+  double* po = out.mutable_data();
+  for (py::ssize_t i = 0; i < out.size(); ++i) po[i] = core::angdiff(pa[i], pb[i]);
+  return std::move(out);
+}
+
+double population_sd(py::handle residuals, double k) {
+  DoubleArray r = pysupport::as_doubles_1d(residuals);
+  return core::population_sd(r.data(), static_cast<std::size_t>(r.size()), k);
+}
+
+DoubleArray slice_copy(const double* first, std::size_t count) {
+  DoubleArray out = pysupport::new_vector(count);
+  std::copy(first, first + count, out.mutable_data());
+  return out;
+}
+
+// The two halves of a residual vector: [0, n) and [n, end).
+std::pair<std::size_t, std::size_t> halves(const DoubleArray& r, py::ssize_t n) {
+  const std::size_t size = static_cast<std::size_t>(r.size());
+  const std::size_t first = n < 0 ? 0 : std::min(size, static_cast<std::size_t>(n));
+  return {first, size - first};
+}
+
+double axes_test(py::handle residuals, py::ssize_t n) {
+  DoubleArray r = pysupport::as_doubles_1d(residuals);
+  const auto [n1, n2] = halves(r, n);
+  const double* r1 = r.data();
+  const double* r2 = r.data() + n1;
+  if (n1 == 0 || (core::all_close_to_first(r1, n1) && n2 == 0)) {
+    throw py::index_error("index 0 is out of bounds for axis 0 with size 0");
+  }
+  if (core::all_close_to_first(r1, n1) && core::all_close_to_first(r2, n2)) return 1.0;
+  py::object levene = py::module_::import("scipy.stats").attr("levene");
+  py::object result = levene(slice_copy(r1, n1), slice_copy(r2, n2), py::arg("center") = "median");
+  return py::cast<double>(py::float_(result.attr("pvalue")));
+}
+
+py::list flag_outliers(py::handle residuals, py::ssize_t n, double threshold) {
+  DoubleArray r = pysupport::as_doubles_1d(residuals);
+  const auto [n1, n2] = halves(r, n);
+  py::list out;
+  for (const core::OutlierFlag& f : core::flag_outliers(r.data(), n1 + n2, n1, threshold)) {
+    out.append(py::make_tuple(py::int_(f.index), py::int_(f.axis), py::float_(f.z)));
+  }
+  return out;
+}
+
+py::tuple uncertainties_and_correlations(py::handle ctx, py::handle model, py::sequence selected_terms) {
+  DoubleArray cov = pysupport::as_doubles(model.attr("sigma_"));
+  DoubleArray coef = pysupport::as_doubles_1d(model.attr("coef_"));
+  if (cov.ndim() != 2 || cov.shape(0) != cov.shape(1)) throw py::value_error("sigma_ must be a square matrix");
+  const std::size_t k = static_cast<std::size_t>(cov.shape(0));
+  const double threshold = py::cast<double>(ctx.attr("correlation_threshold"));
+
+  std::vector<double> sd(k);
+  DoubleArray corr = pysupport::new_matrix(k, k);
+  core::correlations(cov.data(), k, sd.data(), corr.mutable_data());
+  const double* c = corr.data();
+
+  const std::size_t terms = py::len(selected_terms);
+  py::list strong;
+  for (std::size_t i = 0; i < terms; ++i) {
+    for (std::size_t j = i + 1; j < terms; ++j) {
+      const double r = c[i * k + j];
+      if (std::fabs(r) > threshold) strong.append(py::make_tuple(selected_terms[i], selected_terms[j], r));
+    }
+  }
+  py::dict info;
+  for (std::size_t i = 0; i < terms; ++i) {
+    py::dict entry;
+    entry["coefficient"] = py::float_(coef.data()[i]);
+    entry["uncertainty"] = py::float_(sd[i] * kAsPerRad);
+    info[selected_terms[i]] = entry;
+  }
+  return py::make_tuple(info, corr, strong);
+}
+
+}  // namespace
+
+void register_analysis_stats(py::module_& m) {
+  m.attr("AS_PER_RAD") = kAsPerRad;
+  m.attr("AXES_TEST_LEVEL") = kAxesTestLevel;
+  m.attr("OUTLIER_THRESHOLD") = kOutlierThreshold;
+  m.def("angular_difference", &angular_difference, py::arg("a"), py::arg("b"),
+        "The smallest difference between two angles, in radians.");
+  m.def("population_sd", &population_sd, py::arg("residuals"), py::arg("k"),
+        "sqrt(sum of squares / (entries / 2 - k)): the population SD with k fitted terms off the degrees of freedom.");
+  m.def("axes_test", &axes_test, py::arg("residuals"), py::arg("n"),
+        "p-value of the Brown-Forsythe test that the first n and the remaining residuals have the same spread; 1.0 "
+        "when both halves are constant.");
+  m.def("flag_outliers", &flag_outliers, py::arg("residuals"), py::arg("n"), py::arg("threshold") = kOutlierThreshold,
+        "(star, axis, z) for every residual whose modified z-score exceeds threshold, by star and then axis.");
+  m.def("uncertainties_and_correlations", &uncertainties_and_correlations, py::arg("ctx"), py::arg("model"),
+        py::arg("selected_terms"),
+        "(term information, correlation matrix, strongly correlated pairs) of a fitted model.");
+}
+
+}  // namespace merivel
