@@ -1,0 +1,209 @@
+"""The fitting driver's control flow: the calls it makes at the geometry
+module's boundary (recorded by stand-ins), its console lines for each axis
+weighting, the check star, and a failed convention check."""
+import types
+
+import numpy as np
+import pandas as pd
+import pytest
+
+from merivel import analysis, model, rigorous
+from merivel.analysis import fit_pointing_model
+
+
+class Columns:
+    def __init__(self, log, selected):
+        self.log = log
+        self.selected = list(selected)
+
+    def check_finite(self, c1, c2):
+        self.log.append(("check_finite", len(c1)))
+
+    def at_star(self, index):
+        self.log.append(("at_star", index))
+        return ("star", index)
+
+
+def make_ctx(log, weighting="off", terms=("IA", "IE", "CA")):
+    def termset(selected=None):
+        log.append(("termset", list(selected)))
+        return Columns(log, selected)
+
+    return types.SimpleNamespace(
+        terms=list(terms), mode="azel", phi=None, n_inner=7, axis_weighting=weighting, termset=termset
+    )
+
+
+def table(el_deg):
+    el = np.radians(np.asarray(el_deg, float))
+    az = np.radians(np.arange(len(el)) * 30.0 % 360)
+    return pd.DataFrame({"coord1_real": az, "coord2_real": el, "coord1_actual": az, "coord2_actual": el})
+
+
+@pytest.fixture
+def boundary(monkeypatch):
+    """Stand-ins for the geometry module's checks and fits and for the axis
+    test; they record every call with its arguments."""
+    log = []
+    state = types.SimpleNamespace(log=log, p_values=[], conventions_ok=True)
+
+    def verify_conventions(columns, terms, **kw):
+        log.append(("verify", columns, list(terms), kw))
+        if kw["verbose"]:
+            print("CONVENTION TABLE")
+        return state.conventions_ok
+
+    def fit_linear(c1r, c2r, c1a, c2a, terms, columns, **kw):
+        weighted = kw.get("axis_weighting", False)
+        log.append(("fit_linear", list(terms), sorted(kw), weighted))
+        assert kw["br_kwargs"] == analysis.br_kwargs()
+        tag = "lin-w" if weighted else "lin"
+        return {t: 0.0 for t in terms} | {"tag": tag}, np.zeros(2 * len(c1r)), types.SimpleNamespace(tag=tag)
+
+    def fit_bayesian(c1r, c2r, c1a, c2a, terms, columns, **kw):
+        weighted = kw.get("axis_weighting", False)
+        log.append(("fit_bayesian", list(terms), sorted(kw), weighted, kw["seed"]["tag"], kw["verbose"]))
+        assert (kw["mode"], kw["phi"], kw["n_inner"]) == ("azel", None, 7)
+        assert kw["br_kwargs"] == analysis.br_kwargs()
+        tag = "rig-w" if weighted else "rig"
+        r = np.full(2 * len(c1r), 1.0 if weighted else 2.0)
+        return {}, r, types.SimpleNamespace(tag=tag), [{"iter": 0, "tag": tag}]
+
+    def axes_test(r, n):
+        log.append(("axes_test", float(r[0]), n))
+        return state.p_values.pop(0)
+
+    monkeypatch.setattr(rigorous, "verify_conventions", verify_conventions, raising=False)
+    monkeypatch.setattr(rigorous, "fit_linear", fit_linear, raising=False)
+    monkeypatch.setattr(rigorous, "fit_bayesian", fit_bayesian, raising=False)
+    monkeypatch.setattr(analysis, "axes_test", axes_test)
+    return state
+
+
+UNWEIGHTED = "\nRigorous fit (iterated Bayesian MAP, seeded from the first-order fit):"
+WEIGHTED = "\nRigorous fit, each axis weighted by its own noise level:"
+LIN_KW = ["br_kwargs"]
+LIN_W_KW = ["axis_weighting", "br_kwargs"]
+RIG_KW = ["br_kwargs", "mode", "n_inner", "phi", "seed", "verbose"]
+RIG_W_KW = ["axis_weighting", "br_kwargs", "mode", "n_inner", "phi", "seed", "verbose"]
+
+
+@pytest.mark.parametrize(
+    "weighting, p_values, lines, fits, p_axes, kept",
+    [
+        ("off", [0.001], [UNWEIGHTED], ["lin", "rig"], 0.001, ("rig", "lin")),
+        ("auto", [0.05], [UNWEIGHTED], ["lin", "rig"], 0.05, ("rig", "lin")),
+        (
+            "auto",
+            [0.0004],
+            [
+                UNWEIGHTED,
+                "\nThe axes differ (Brown-Forsythe test, p < 0.001): each axis is now weighted by its own noise level.",
+                WEIGHTED,
+            ],
+            ["lin", "rig", "lin-w", "rig-w"],
+            0.0004,
+            ("rig-w", "lin-w"),
+        ),
+        (
+            "auto",
+            [0.0123],
+            [
+                UNWEIGHTED,
+                "\nThe axes differ (Brown-Forsythe test, p = 0.012): each axis is now weighted by its own noise level.",
+                WEIGHTED,
+            ],
+            ["lin", "rig", "lin-w", "rig-w"],
+            0.0123,
+            ("rig-w", "lin-w"),
+        ),
+        ("on", [0.3], [WEIGHTED], ["lin-w", "rig-w"], 0.3, ("rig-w", "lin-w")),
+        ("sometimes", [0.001], [UNWEIGHTED], ["lin", "rig"], 0.001, ("rig", "lin")),
+    ],
+)
+def test_axis_weighting_paths(boundary, weighting, p_values, lines, fits, p_axes, kept):
+    log = boundary.log
+    boundary.p_values = list(p_values)
+    ctx = make_ctx(log, weighting)
+    said = []
+    m_rig, m_lin, terms, history = fit_pointing_model(ctx, table([20, 40, 60]), say=said.append, verbose=False)
+    assert said == lines
+    made = [e for e in log if e[0] in ("fit_linear", "fit_bayesian")]
+    assert [("lin" if e[0] == "fit_linear" else "rig") + ("-w" if e[3] else "") for e in made] == fits
+    for e in made:
+        expected_kw = {"lin": LIN_KW, "lin-w": LIN_W_KW, "rig": RIG_KW, "rig-w": RIG_W_KW}
+        assert e[2] == expected_kw[("lin" if e[0] == "fit_linear" else "rig") + ("-w" if e[3] else "")]
+        if e[0] == "fit_bayesian":
+            # Every rigorous fit is seeded by the first-order fit of its own kind.
+            assert e[4] == ("lin-w" if e[3] else "lin") and e[5] is False
+    # The axis test runs once, on the first rigorous fit's residuals.
+    tests = [e for e in log if e[0] == "axes_test"]
+    assert tests == [("axes_test", 1.0 if weighting == "on" else 2.0, 3)]
+    assert (m_rig.tag, m_lin.tag) == kept
+    assert m_rig.axis_p_ == m_lin.axis_p_ == p_axes
+    assert history == [{"iter": 0, "tag": kept[0]}]
+    assert terms == ["IA", "IE", "CA"] and terms is not ctx.terms
+
+
+def test_checks_come_before_the_fits_and_the_check_is_silent(boundary, capsys):
+    log = boundary.log
+    boundary.p_values = [0.5]
+    ctx = make_ctx(log)
+    fit_pointing_model(ctx, table([50, 10, 30]), verbose="loud")
+    assert [e[0] for e in log] == [
+        "termset", "check_finite", "at_star", "verify", "fit_linear", "fit_bayesian", "axes_test"
+    ]
+    verify = log[3]
+    assert verify[1] == ("star", 2) and verify[2] == ["IA", "IE", "CA"]
+    assert list(verify[3]) == ["mode", "phi", "verbose", "c1_deg", "c2_deg"]
+    assert verify[3]["verbose"] is False and verify[3]["mode"] == "azel" and verify[3]["phi"] is None
+    # verbose is handed on unchanged.
+    assert log[5][5] == "loud"
+    # The default printer is print, one line per text.
+    assert capsys.readouterr().out == UNWEIGHTED + "\n"
+
+
+@pytest.mark.parametrize(
+    "el, star",
+    [([33.0], 0), ([70.0, 20.0], 0), ([20.0, 70.0], 1), ([50, 10, 30], 2), ([80, 10, 60, 30], 2),
+     ([15, 85, 45, 35, 65], 2)],
+)
+def test_check_star_is_the_median_or_upper_middle(boundary, el, star):
+    boundary.p_values = [1.0]
+    data = table(el)
+    fit_pointing_model(make_ctx(boundary.log), data, say=lambda s: None)
+    verify = [e for e in boundary.log if e[0] == "verify"][0]
+    assert verify[1] == ("star", star)
+    kw = verify[3]
+    assert kw["c2_deg"] == data.iloc[star, 1] * 180 / np.pi
+    assert kw["c1_deg"] == data.iloc[star, 0] * 180 / np.pi
+    assert type(kw["c1_deg"]) is float and 0.0 <= kw["c1_deg"] < 360.0
+
+
+def test_selected_terms_are_fitted_in_their_order(boundary):
+    boundary.p_values = [1.0]
+    ctx = make_ctx(boundary.log)
+    _, _, terms, _ = fit_pointing_model(ctx, table([10, 20]), ("CA", "IA"), say=lambda s: None)
+    assert terms == ["CA", "IA"]
+    assert ctx.terms == ["IA", "IE", "CA"]
+    assert ("termset", ["CA", "IA"]) in boundary.log
+
+
+def test_failed_convention_check_prints_the_table_once_and_fits_nothing(boundary, capsys, monkeypatch):
+    term_error = getattr(model, "TermError", None)
+    if term_error is None:
+        term_error = type("TermError", (Exception,), {})
+        monkeypatch.setattr(model, "TermError", term_error, raising=False)
+    boundary.conventions_ok = False
+    said = []
+    with pytest.raises(term_error) as err:
+        fit_pointing_model(make_ctx(boundary.log), table([10, 20, 30]), say=said.append)
+    assert str(err.value) == (
+        "The first-order form of a rotation term does not match the rigorous model (see the table above). "
+        "The rotation terms in tessary.py must not be changed: restore that file from the Merivel package."
+    )
+    checks = [e[3]["verbose"] for e in boundary.log if e[0] == "verify"]
+    assert checks == [False, True]
+    assert capsys.readouterr().out == "CONVENTION TABLE\n"
+    assert said == []
+    assert not [e for e in boundary.log if e[0].startswith("fit")]
