@@ -117,8 +117,13 @@ void register_analysis_stats(py::module_& m) {
   m.attr("AS_PER_RAD") = kAsPerRad;
   m.attr("AXES_TEST_LEVEL") = kAxesTestLevel;
   m.attr("OUTLIER_THRESHOLD") = kOutlierThreshold;
-  m.def("angular_difference", &angular_difference, py::arg("a"), py::arg("b"),
-        "The smallest difference between two angles, in radians.");
+  {
+    // The description is the whole docstring, as for a function written in Python.
+    py::options plain_doc;
+    plain_doc.disable_function_signatures();
+    m.def("angular_difference", &angular_difference, py::arg("a"), py::arg("b"),
+          "The smallest difference between two angles, in radians.");
+  }
   m.def("population_sd", &population_sd, py::arg("residuals"), py::arg("k"),
         "sqrt(sum of squares / (entries / 2 - k)): the population SD with k fitted terms off the degrees of freedom.");
   m.def("axes_test", &axes_test, py::arg("residuals"), py::arg("n"),

@@ -56,7 +56,7 @@ def test_fmt_p(p, text):
 
 
 def test_angular_difference():
-    assert angular_difference.__doc__.splitlines()[-1] == "The smallest difference between two angles, in radians."
+    assert angular_difference.__doc__ == "The smallest difference between two angles, in radians."
     d = angular_difference(np.radians(359.9), np.radians(0.1))
     assert isinstance(d, float) and d == pytest.approx(np.radians(-0.2), abs=1e-15)
     assert angular_difference(math.pi, 0.0) == -math.pi
