@@ -111,8 +111,8 @@ py::tuple calculate_rms(py::object ctx, py::object data, py::object selected_ter
                         bool rigorous_form) {
   py::tuple coords = own("coordinates")(data);
   const std::size_t n = py::len(coords[0]);
-  DoubleArray res = pysupport::as_doubles_1d(
-      compute_residuals(ctx, coef, selected_terms, coords[0], coords[1], coords[2], coords[3], rigorous_form));
+  DoubleArray res = pysupport::as_doubles_1d(own("compute_residuals")(
+      ctx, coef, selected_terms, coords[0], coords[1], coords[2], coords[3], py::arg("rigorous") = rigorous_form));
   const std::size_t size = static_cast<std::size_t>(res.size());
   const std::size_t first = std::min(n, size);
   return py::make_tuple(core::rms(res.data(), first), core::rms(res.data() + first, size - first));
