@@ -207,3 +207,90 @@ def test_failed_convention_check_prints_the_table_once_and_fits_nothing(boundary
     assert capsys.readouterr().out == "CONVENTION TABLE\n"
     assert said == []
     assert not [e for e in boundary.log if e[0].startswith("fit")]
+
+
+# ---- with the real settings, term model, built-in terms and geometry ----
+
+import sys  # noqa: E402
+
+import tessary  # noqa: E402
+
+from merivel import settings  # noqa: E402
+from merivel.analysis import load_data  # noqa: E402
+
+needs_model = pytest.mark.skipif(
+    not (hasattr(settings, "load_settings") and hasattr(tessary, "azel_terms") and hasattr(rigorous, "fit_bayesian")),
+    reason="needs the settings, the term model, the built-in terms and the fits",
+)
+
+
+def real_run(tmp_path, app_dir, terms, rows, weighting="off"):
+    (tmp_path / "run.dat").write_text("# test run\n" + "\n".join(rows) + "\n", encoding="ascii")
+    (tmp_path / "settings.ini").write_text(
+        "[data]\nmode = azel\nfile = run.dat\n[model]\nterms = " + terms + "\n[output]\nfolder = out\n"
+        "[advanced]\naxis_weighting = " + weighting + "\n",
+        encoding="utf-8",
+    )
+    ctx = settings.load_settings(str(tmp_path / "settings.ini"), app_dir)
+    return ctx, load_data(ctx, ctx.data_file)
+
+
+def sky_rows(n, seed=1, ia=30.0, ie=-20.0, noise=(1.0, 1.0)):
+    rng = np.random.default_rng(seed)
+    az, el = rng.uniform(0, 360, n), rng.uniform(20, 80, n)
+    obs_el = el - ie / 3600 + rng.normal(0, noise[1], n) / 3600
+    obs_az = (az + ia / 3600 + rng.normal(0, noise[0], n) / 3600 / np.cos(np.radians(obs_el))) % 360
+    return [f"{a:.8f} {e:.8f} {oa:.8f} {oe:.8f}" for a, e, oa, oe in zip(az, el, obs_az, obs_el)]
+
+
+@needs_model
+def test_broken_built_in_rotation_term_stops_before_any_fit(tmp_path, app_dir, monkeypatch, capsys):
+    # CA with the wrong sign in the built-in terms: the exact geometry
+    # disagrees, the table is printed once and nothing is fitted.
+    real = tessary
+
+    def azel_terms(az, el, aux1, aux2):
+        terms = dict(real.azel_terms(az, el, aux1, aux2))
+        c1, c2, kind = terms["CA"]
+        terms["CA"] = (-c1, c2, kind)
+        return terms
+
+    broken = types.ModuleType("tessary")
+    broken.__dict__.update({k: getattr(real, k) for k in ("sec", "hadec_terms", "sin", "cos", "tan", "pi")})
+    broken.azel_terms = azel_terms
+    broken.__file__ = real.__file__
+    monkeypatch.setitem(sys.modules, "tessary", broken)
+    fits = []
+    monkeypatch.setattr(rigorous, "fit_linear", lambda *a, **k: fits.append(a), raising=False)
+    ctx, data = real_run(tmp_path, app_dir, "IA, CA", sky_rows(5))
+    said = []
+    with pytest.raises(model.TermError, match="^The first-order form of a rotation term does not match"):
+        fit_pointing_model(ctx, data, say=said.append)
+    out = capsys.readouterr().out
+    assert out.count("convention check  [azel]") == 1
+    assert "  MISMATCH -- do not fit until this is resolved" in out
+    assert [line.split()[-1] for line in out.splitlines() if line.startswith("  IA ") or line.startswith("  CA ")] == [
+        "ok", "FAIL"
+    ]
+    assert fits == [] and said == []
+
+
+@needs_model
+def test_real_fits_on_both_paths(tmp_path, app_dir, capsys):
+    # Index errors only, noise three times larger in elevation: "auto" refits
+    # with weights and keeps the p-value of the unweighted fit.
+    rows = sky_rows(80, noise=(0.7, 2.1))
+    ctx, data = real_run(tmp_path, app_dir, "IA, IE", rows, weighting="auto")
+    said = []
+    m_rig, m_lin, terms, history = fit_pointing_model(ctx, data, say=said.append, verbose=True)
+    out = capsys.readouterr().out
+    assert len(said) == 3 and said[1].startswith("\nThe axes differ (Brown-Forsythe test, p < 0.001)")
+    assert out.count("    converged: total RMS") == 2
+    assert m_rig.axis_weighted_ and m_lin.axis_weighted_ and m_rig.axis_p_ == m_lin.axis_p_ < 0.001
+    assert history == [h for h in history if set(h) == {"iter", "sky_rms", "max_step", "alpha", "lam"}]
+    np.testing.assert_allclose(m_rig.coef_ * analysis.AS_PER_RAD, [30.0, -20.0], atol=0.8)
+    # verbose false: only the rigorous fit's own lines go.
+    ctx.axis_weighting = "off"
+    said.clear()
+    fit_pointing_model(ctx, data, say=said.append, verbose=False)
+    assert capsys.readouterr().out == "" and len(said) == 1
