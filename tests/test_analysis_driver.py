@@ -211,6 +211,7 @@ def test_failed_convention_check_prints_the_table_once_and_fits_nothing(boundary
 
 # ---- with the real settings, term model, built-in terms and geometry ----
 
+import os  # noqa: E402
 import sys  # noqa: E402
 
 import tessary  # noqa: E402
@@ -294,3 +295,27 @@ def test_real_fits_on_both_paths(tmp_path, app_dir, capsys):
     said.clear()
     fit_pointing_model(ctx, data, say=said.append, verbose=False)
     assert capsys.readouterr().out == "" and len(said) == 1
+
+
+@needs_model
+def test_real_run_with_an_auxiliary_column_feeds_the_terms(tmp_path, app_dir, fixtures_dir):
+    # A real 17-star run whose fifth column (the rotator angle) feeds an
+    # auxiliary term: the per-star values reach the design columns and the
+    # single-star copy used by the convention check.
+    data_file = os.path.join(fixtures_dir, "data", "auxtel_20200126.dat")
+    (tmp_path / "settings.ini").write_text(
+        f"[data]\nmode = azel\nfile = {data_file}\naux1 = column 5\n"
+        "[model]\nterms = IA, IE, CA, NPAE, AN, AW, AUX1A\n[output]\nfolder = out\n",
+        encoding="utf-8",
+    )
+    ctx = settings.load_settings(str(tmp_path / "settings.ini"), app_dir)
+    data = load_data(ctx, ctx.data_file)
+    raw = np.loadtxt(data_file)
+    np.testing.assert_array_equal(ctx.aux1, raw[:, 4])
+    c1r, c2r, _, _ = analysis.coordinates(data)
+    x1, _, _ = ctx.termset(["AUX1A"])(c1r, c2r)
+    np.testing.assert_allclose(x1[:, 0], raw[:, 4] * np.cos(c2r), rtol=1e-15)
+    m_rig, m_lin, terms, _ = fit_pointing_model(ctx, data, say=lambda s: None, verbose=False)
+    assert terms[-1] == "AUX1A" and np.isfinite(m_rig.coef_).all() and np.isfinite(m_lin.coef_).all()
+    rms = analysis.calculate_rms(ctx, data, terms, m_rig.coef_)
+    assert all(0.0 < v < 30.0 for v in rms)
