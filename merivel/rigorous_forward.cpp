@@ -1,0 +1,365 @@
+#include "merivel/rigorous_forward.hpp"
+
+#include "core/geometry.hpp"
+#include "core/pyformat.hpp"
+#include "core/residuals.hpp"
+#include "pysupport/pyclass.hpp"
+#include "pysupport/pyruntime.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace merivel {
+namespace {
+
+using pysupport::DoubleArray;
+
+// Set once when the module is filled; the module keeps the class alive.
+PyObject* convergence_error = nullptr;
+
+std::vector<py::ssize_t> shape_of(const DoubleArray& a) { return {a.shape(), a.shape() + a.ndim()}; }
+
+DoubleArray zeros_like(const DoubleArray& a) {
+  DoubleArray z(shape_of(a));
+  std::fill(z.mutable_data(), z.mutable_data() + z.size(), 0.0);
+  return z;
+}
+
+bool contains(py::handle container, py::handle item) {
+  const int found = PySequence_Contains(container.ptr(), item.ptr());
+  if (found < 0) throw py::error_already_set();
+  return found == 1;
+}
+
+std::string shape_text(const DoubleArray& a) {
+  std::string s = "(";
+  for (py::ssize_t i = 0; i < a.ndim(); ++i) {
+    if (i) s += ", ";
+    s += std::to_string(a.shape(i));
+  }
+  return s + (a.ndim() == 1 ? ",)" : ")");
+}
+
+// The mode's rotation-term names, for membership tests on term names.
+py::set rotation_names(const ModeInfo& mode) {
+  py::set rot;
+  for (const RotationTerm& t : mode.rotation) rot.add(py::str(t.term));
+  return rot;
+}
+
+std::vector<double> cosines(const DoubleArray& a) {
+  std::vector<double> c(static_cast<std::size_t>(a.size()));
+  const double* x = a.data();
+  for (std::size_t i = 0; i < c.size(); ++i) c[i] = std::cos(x[i]);
+  return c;
+}
+
+// The summed additive corrections of every selected term that is not a
+// rotation term, as real angles: encoder terms from the columns at the
+// reading, flexure terms from the columns at (c1_arg, c2_arg). d1, d2 hold
+// n zeros on entry.
+void corrections(py::handle p, py::handle columns, const Positions& enc, py::handle c1_arg, py::handle c2_arg,
+                 const double* cos_arg, py::handle flexure, py::handle rot, const double* cos_enc, double* d1,
+                 double* d2) {
+  const std::size_t n = enc.n;
+  const DesignColumns at_enc = call_columns(columns, enc.c1, enc.c2, n);
+  bool need_f = false;
+  for (py::handle name : at_enc.names) {
+    if (contains(flexure, name) && coefficient(p, name) != 0.0) {
+      need_f = true;
+      break;
+    }
+  }
+  DesignColumns at_arg;
+  if (need_f) {
+    at_arg = call_columns(columns, c1_arg, c2_arg, n);
+    if (at_arg.k != at_enc.k) {
+      throw py::value_error(core::format(
+          "the term set returned {0} design columns at the current estimate but {1} at the encoder reading", at_arg.k,
+          at_enc.k));
+    }
+  }
+  const std::size_t k = at_enc.k;
+  for (std::size_t i = 0; i < k; ++i) {
+    py::handle name = at_enc.names[i];
+    if (contains(rot, name)) continue;
+    const double c = coefficient(p, name);
+    if (c == 0.0) continue;
+    if (contains(flexure, name)) {
+      core::add_correction(n, c, at_arg.x1.data() + i, k, cos_arg, d1);
+      for (std::size_t j = 0; j < n; ++j) d2[j] += c * at_arg.x2.data()[j * k + i];
+    } else {
+      core::add_correction(n, c, at_enc.x1.data() + i, k, cos_enc, d1);
+      for (std::size_t j = 0; j < n; ++j) d2[j] += c * at_enc.x2.data()[j * k + i];
+    }
+  }
+}
+
+[[noreturn]] void raise_not_settled(const py::list& active, long long passes, const ModeInfo& mode,
+                                    const Positions& enc) {
+  std::string where;
+  if (std::string(mode.name) == "azel") {
+    double lowest = std::numeric_limits<double>::infinity();
+    const double* c2 = enc.c2.data();
+    for (std::size_t i = 0; i < enc.n; ++i) {
+      const double deg = c2[i] * (180.0 / core::kPi);
+      if (std::isnan(deg)) {
+        lowest = deg;
+        break;
+      }
+      lowest = std::min(lowest, deg);
+    }
+    where = core::format(" (lowest elevation in the data: {0:.1f} deg)", lowest);
+  }
+  const std::string names = py::str(", ").attr("join")(active).cast<std::string>();
+  pysupport::raise_error(
+      convergence_error,
+      core::format("The flexure term(s) {0} did not settle after {1} passes. The data probably reach too close to "
+                   "the horizon for them{2}. Remove the lowest stars, or the term, or raise flexure_max_passes in "
+                   "the settings file.",
+                   names, passes, where));
+}
+
+// Signatures in the docstring's first line, so that inspect.signature sees
+// the real parameter names and defaults.
+const char* const kForwardDoc =
+    "forward(c1_enc, c2_enc, p, columns, mode, phi=None, n_inner=50)\n--\n\n"
+    "Predicted true positions (c1_sky, c2_sky), radians, for the encoder readings and the coefficient map p: the "
+    "rotation terms applied exactly, every other selected term added as a correction, flexure terms iterated "
+    "until two passes agree within FLEXURE_TOL. Raises ConvergenceError when they never do.";
+const char* const kCorrectionsDoc =
+    "_corrections(p, columns, c1_enc, c2_enc, c1_arg, c2_arg, flexure, rot)\n--\n\n"
+    "The summed additive corrections (d1, d2) of the non-rotation terms, radians, as real angles.";
+const char* const kResidualsDoc =
+    "residuals(p, c1_enc, c2_enc, c1_obs, c2_obs, columns, mode, phi=None, n_inner=50)\n--\n\n"
+    "The rigorous residual vector, radians, observed minus predicted: the coordinate-1 residuals times "
+    "cos(c2_obs), then the coordinate-2 residuals.";
+const char* const kSkyRmsDoc =
+    "sky_rms(r)\n--\n\n"
+    "RMS of the stars' total on-sky offsets of a residual vector, arcseconds.";
+const char* const kJacobianDoc =
+    "jacobian(p, terms, c1_enc, c2_enc, c1_obs, c2_obs, columns, mode, phi=None, step=4.84813681109536e-06, "
+    "n_inner=50)\n--\n\n"
+    "Central-difference derivative of the residual vector with respect to the coefficients of `terms`: a "
+    "(2n, k) array, columns in the order of `terms`. p is not changed.";
+const char* const kAxisWeightsDoc =
+    "axis_weights(r, n)\n--\n\n"
+    "(w, s1, s2): per-row weights ref / s1 (first n) and ref / s2 (last n) bringing both axes to the pooled "
+    "noise level ref, and the RMS of each half of r, radians. When s1 or s2 is exactly zero every weight is 1.0.";
+
+}  // namespace
+
+Positions positions(py::handle c1, py::handle c2, const char* what) {
+  Positions pos{pysupport::as_doubles(c1), pysupport::as_doubles(c2), 0};
+  if (pos.c1.size() != pos.c2.size()) {
+    throw py::value_error(
+        core::format("{0} must have the same number of values (got {1} and {2})", what, pos.c1.size(), pos.c2.size()));
+  }
+  pos.n = static_cast<std::size_t>(pos.c1.size());
+  return pos;
+}
+
+Positions observed_positions(py::handle c1, py::handle c2, const Positions& enc) {
+  Positions obs = positions(c1, c2, "c1_obs and c2_obs");
+  if (obs.n != enc.n) {
+    throw py::value_error(
+        core::format("the observed positions must have one value per star: {0} values given for {1} encoder readings",
+                     obs.n, enc.n));
+  }
+  return obs;
+}
+
+DesignColumns call_columns(py::handle columns, py::handle c1, py::handle c2, std::size_t n) {
+  py::tuple result(columns(c1, c2));
+  if (result.size() != 3) {
+    throw py::value_error(
+        core::format("the term set must return (X1, X2, names); it returned {0} items", result.size()));
+  }
+  DesignColumns cols{pysupport::as_doubles(result[0]), pysupport::as_doubles(result[1]), py::list(result[2]), 0};
+  cols.k = cols.names.size();
+  const auto rows = static_cast<py::ssize_t>(n);
+  const auto k = static_cast<py::ssize_t>(cols.k);
+  for (const DoubleArray* x : {&cols.x1, &cols.x2}) {
+    if (x->ndim() != 2 || x->shape(0) != rows || x->shape(1) != k) {
+      throw py::value_error(
+          core::format("the term set returned design columns of shape {0} and {1} for {2} positions and {3} names; "
+                       "expected ({2}, {3}) each",
+                       shape_text(cols.x1), shape_text(cols.x2), n, cols.k));
+    }
+  }
+  return cols;
+}
+
+Sky forward_model(const ModeInfo& mode, const Positions& enc, py::handle p, py::handle columns, long long n_inner) {
+  const std::size_t n = enc.n;
+  const py::set rot = rotation_names(mode);
+  Sky geo{DoubleArray(shape_of(enc.c1)), DoubleArray(shape_of(enc.c2))};
+  core::rotation_step(geometry_slots(mode, p), mode.roll_offset, n, enc.c1.data(), enc.c2.data(), geo.c1.mutable_data(),
+                      geo.c2.mutable_data());
+
+  const py::object flexure = columns.attr("flexure");
+  py::list active;
+  for (py::handle name : py::iterable(columns.attr("selected"))) {
+    if (contains(flexure, name) && coefficient(p, name) != 0.0) active.append(name);
+  }
+  active.attr("sort")();
+
+  const std::vector<double> cos_enc = cosines(enc.c2);
+  std::vector<double> cos_arg = cos_enc;
+  std::vector<double> d1(n), d2(n);
+  // Where the flexure terms are evaluated; after the first pass also the
+  // previous pass's prediction, the one the stop rule compares with.
+  Sky arg{enc.c1, enc.c2};
+  bool compared = false;
+  const long long passes = std::max(1LL, n_inner);
+
+  pysupport::FloatErrorsIgnored quiet;
+  for (long long pass = 0; pass < passes; ++pass) {
+    std::fill(d1.begin(), d1.end(), 0.0);
+    std::fill(d2.begin(), d2.end(), 0.0);
+    corrections(p, columns, enc, arg.c1, arg.c2, cos_arg.data(), flexure, rot, cos_enc.data(), d1.data(), d2.data());
+    Sky sky{DoubleArray(shape_of(enc.c1)), DoubleArray(shape_of(enc.c2))};
+    double* s1 = sky.c1.mutable_data();
+    double* s2 = sky.c2.mutable_data();
+    for (std::size_t i = 0; i < n; ++i) {
+      s1[i] = geo.c1.data()[i] + d1[i];
+      s2[i] = geo.c2.data()[i] + d2[i];
+    }
+    if (active.empty()) return sky;
+    if (compared && core::largest_move(n, s1, s2, arg.c1.data(), arg.c2.data()) < kFlexureTol) return sky;
+    compared = true;
+    for (std::size_t i = 0; i < n; ++i) cos_arg[i] = std::cos(s2[i]);
+    arg = std::move(sky);
+  }
+  raise_not_settled(active, passes, mode, enc);
+}
+
+DoubleArray residual_vector(const ModeInfo& mode, py::handle p, const Positions& enc, const Positions& obs,
+                            py::handle columns, long long n_inner) {
+  const Sky sky = forward_model(mode, enc, p, columns, n_inner);
+  DoubleArray r = pysupport::new_vector(2 * enc.n);
+  core::rigorous_residuals(enc.n, obs.c1.data(), obs.c2.data(), sky.c1.data(), sky.c2.data(), r.mutable_data());
+  return r;
+}
+
+DoubleArray jacobian_matrix(const ModeInfo& mode, py::handle p, const py::list& terms, const Positions& enc,
+                            const Positions& obs, py::handle columns, double step, long long n_inner) {
+  const std::size_t rows = 2 * enc.n;
+  const std::size_t k = terms.size();
+  DoubleArray jac = pysupport::new_matrix(rows, k);
+  double* out = jac.mutable_data();
+  for (std::size_t j = 0; j < k; ++j) {
+    py::handle name = terms[j];
+    const double value = coefficient(p, name);
+    py::dict plus = copy_mapping(p);
+    py::dict minus = copy_mapping(p);
+    plus[name] = value + step;
+    minus[name] = value - step;
+    const DoubleArray rp = residual_vector(mode, plus, enc, obs, columns, n_inner);
+    const DoubleArray rm = residual_vector(mode, minus, enc, obs, columns, n_inner);
+    for (std::size_t i = 0; i < rows; ++i) out[i * k + j] = (rp.data()[i] - rm.data()[i]) / (2.0 * step);
+  }
+  return jac;
+}
+
+Weights weights_of(const double* r, std::size_t n) {
+  const core::AxisNoise noise = core::axis_noise(r, n);
+  Weights w{pysupport::new_vector(2 * n), noise.s1, noise.s2};
+  core::axis_weights(noise, n, w.w.mutable_data());
+  return w;
+}
+
+void register_forward(py::module_& m) {
+  py::options options;
+  options.disable_function_signatures();
+
+  m.attr("FLEXURE_TOL") = kFlexureTol;
+  m.attr("FLEXURE_MAX_PASSES") = kFlexureMaxPasses;
+  convergence_error =
+      pysupport::new_exception(m, "ConvergenceError",
+                               "The flexure loop did not settle; the message explains why in plain language.")
+          .ptr();
+
+  m.def(
+      "forward",
+      [](py::handle c1_enc, py::handle c2_enc, py::handle p, py::handle columns, const std::string& mode,
+         py::handle /*phi*/, long long n_inner) {
+        const ModeInfo& info = mode_info(mode);
+        const Positions enc = positions(c1_enc, c2_enc, "c1_enc and c2_enc");
+        Sky sky = forward_model(info, enc, p, columns, n_inner);
+        return py::make_tuple(sky.c1, sky.c2);
+      },
+      py::arg("c1_enc"), py::arg("c2_enc"), py::arg("p"), py::arg("columns"), py::arg("mode"),
+      py::arg("phi") = py::none(), py::arg("n_inner") = kFlexureMaxPasses, kForwardDoc);
+
+  m.def(
+      "_corrections",
+      [](py::handle p, py::handle columns, py::handle c1_enc, py::handle c2_enc, py::handle c1_arg, py::handle c2_arg,
+         py::handle flexure, py::handle rot) {
+        const Positions enc = positions(c1_enc, c2_enc, "c1_enc and c2_enc");
+        const Positions arg = positions(c1_arg, c2_arg, "c1_arg and c2_arg");
+        if (arg.n != enc.n) {
+          throw py::value_error(
+              core::format("c1_arg and c2_arg must have {0} values, like c1_enc; got {1}", enc.n, arg.n));
+        }
+        DoubleArray d1 = zeros_like(enc.c1), d2 = zeros_like(enc.c2);
+        const std::vector<double> cos_enc = cosines(enc.c2), cos_arg = cosines(arg.c2);
+        corrections(p, columns, enc, arg.c1, arg.c2, cos_arg.data(), flexure, rot, cos_enc.data(), d1.mutable_data(),
+                    d2.mutable_data());
+        return py::make_tuple(d1, d2);
+      },
+      py::arg("p"), py::arg("columns"), py::arg("c1_enc"), py::arg("c2_enc"), py::arg("c1_arg"), py::arg("c2_arg"),
+      py::arg("flexure"), py::arg("rot"), kCorrectionsDoc);
+
+  m.def(
+      "residuals",
+      [](py::handle p, py::handle c1_enc, py::handle c2_enc, py::handle c1_obs, py::handle c2_obs, py::handle columns,
+         const std::string& mode, py::handle /*phi*/, long long n_inner) {
+        const ModeInfo& info = mode_info(mode);
+        const Positions enc = positions(c1_enc, c2_enc, "c1_enc and c2_enc");
+        const Positions obs = observed_positions(c1_obs, c2_obs, enc);
+        return residual_vector(info, p, enc, obs, columns, n_inner);
+      },
+      py::arg("p"), py::arg("c1_enc"), py::arg("c2_enc"), py::arg("c1_obs"), py::arg("c2_obs"), py::arg("columns"),
+      py::arg("mode"), py::arg("phi") = py::none(), py::arg("n_inner") = kFlexureMaxPasses, kResidualsDoc);
+
+  m.def(
+      "sky_rms",
+      [](py::handle r_obj) {
+        const DoubleArray r = pysupport::as_doubles_1d(r_obj);
+        if (r.ndim() != 1) throw py::value_error("sky_rms needs a one-dimensional residual vector");
+        return core::sky_rms(r.data(), static_cast<std::size_t>(r.size()) / 2);
+      },
+      py::arg("r"), kSkyRmsDoc);
+
+  m.def(
+      "jacobian",
+      [](py::handle p, py::handle terms, py::handle c1_enc, py::handle c2_enc, py::handle c1_obs, py::handle c2_obs,
+         py::handle columns, const std::string& mode, py::handle /*phi*/, double step, long long n_inner) {
+        const ModeInfo& info = mode_info(mode);
+        const Positions enc = positions(c1_enc, c2_enc, "c1_enc and c2_enc");
+        const Positions obs = observed_positions(c1_obs, c2_obs, enc);
+        return jacobian_matrix(info, p, py::list(py::reinterpret_borrow<py::object>(terms)), enc, obs, columns, step,
+                               n_inner);
+      },
+      py::arg("p"), py::arg("terms"), py::arg("c1_enc"), py::arg("c2_enc"), py::arg("c1_obs"), py::arg("c2_obs"),
+      py::arg("columns"), py::arg("mode"), py::arg("phi") = py::none(), py::arg("step") = 1.0 * core::AS,
+      py::arg("n_inner") = kFlexureMaxPasses, kJacobianDoc);
+
+  m.def(
+      "axis_weights",
+      [](py::handle r_obj, long long n) {
+        const DoubleArray r = pysupport::as_doubles_1d(r_obj);
+        if (n < 0 || r.ndim() != 1 || r.size() != 2 * n) {
+          throw py::value_error(
+              core::format("axis_weights needs a residual vector of 2n = {0} values; it has {1}", 2 * n, r.size()));
+        }
+        Weights w = weights_of(r.data(), static_cast<std::size_t>(n));
+        return py::make_tuple(w.w, w.s1, w.s2);
+      },
+      py::arg("r"), py::arg("n"), kAxisWeightsDoc);
+}
+
+}  // namespace merivel
