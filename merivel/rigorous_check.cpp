@@ -39,7 +39,7 @@ std::string join(const std::vector<std::string>& items, const char* sep) {
 py::object last_score(py::handle model) {
   const py::object scores = py::getattr(model, "scores_", py::none());
   if (scores.is_none() || py::len(scores) == 0) return py::none();
-  return py::float_(scores.attr("__getitem__")(-1));
+  return py::float_(scores.attr("__getitem__")(-1).cast<double>());
 }
 
 void print_diagnostics(const py::dict& out, py::handle label, double alpha, double lam, const py::list& names,
