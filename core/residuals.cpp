@@ -42,8 +42,20 @@ double mean_square(const double* x, std::size_t n) {
   return pairwise([x](std::size_t i) { return x[i] * x[i]; }, 0, n) / static_cast<double>(n);
 }
 
-void add_correction(std::size_t n, double c, const double* x, std::size_t stride, const double* divisor, double* d) {
-  for (std::size_t i = 0; i < n; ++i) d[i] += c * x[i * stride] / divisor[i];
+void sum_corrections(std::size_t n, std::size_t k, const TermCorrection* terms, std::size_t count, const DesignAt& enc,
+                     const DesignAt& flex, double* d1, double* d2) {
+  // Star by star, so that each row of the matrices is read once.
+  for (std::size_t i = 0; i < n; ++i) {
+    double s1 = 0.0, s2 = 0.0;
+    for (std::size_t t = 0; t < count; ++t) {
+      const TermCorrection& term = terms[t];
+      const DesignAt& at = term.flexure ? flex : enc;
+      s1 += term.c * at.x1[i * k + term.column] / at.cos2[i];
+      s2 += term.c * at.x2[i * k + term.column];
+    }
+    d1[i] = s1;
+    d2[i] = s2;
+  }
 }
 
 double largest_move(std::size_t n, const double* c1, const double* c2, const double* p1, const double* p2) {
@@ -56,10 +68,10 @@ double largest_move(std::size_t n, const double* c1, const double* c2, const dou
   return largest;
 }
 
-void rigorous_residuals(std::size_t n, const double* c1_obs, const double* c2_obs, const double* c1_p,
-                        const double* c2_p, double* r) {
+void rigorous_residuals(std::size_t n, const double* c1_obs, const double* c2_obs, const double* cos_obs,
+                        const double* c1_p, const double* c2_p, double* r) {
   for (std::size_t i = 0; i < n; ++i) {
-    r[i] = angdiff(c1_obs[i], c1_p[i]) * std::cos(c2_obs[i]);
+    r[i] = angdiff(c1_obs[i], c1_p[i]) * cos_obs[i];
     r[n + i] = c2_obs[i] - c2_p[i];
   }
 }

@@ -14,9 +14,26 @@ double pairwise_sum(const double* x, std::size_t n);
 // Mean of the squares of x[0..n); NaN for n == 0.
 double mean_square(const double* x, std::size_t n);
 
-// d[i] += c * x[i * stride] / divisor[i]: one term's correction, the design
-// column's cos(coord2) projection divided out again.
-void add_correction(std::size_t n, double c, const double* x, std::size_t stride, const double* divisor, double* d);
+// One additive term: its column in the design matrices, its coefficient and
+// whether it is taken from the columns at the flexure position.
+struct TermCorrection {
+  std::size_t column;
+  double c;
+  bool flexure;
+};
+
+// The summed corrections of n stars as real angles, terms added in order:
+// d1 = sum of c * X1[:, column] / cos2, d2 = sum of c * X2[:, column], where
+// X and cos2 are those of the encoder reading or of the flexure position.
+// The X matrices are n x k, row-major; the flexure ones may be null when no
+// term needs them.
+struct DesignAt {
+  const double* x1;
+  const double* x2;
+  const double* cos2;
+};
+void sum_corrections(std::size_t n, std::size_t k, const TermCorrection* terms, std::size_t count, const DesignAt& enc,
+                     const DesignAt& flex, double* d1, double* d2);
 
 // The flexure stop rule's figure: the largest on-sky move between two passes,
 // max over stars of hypot(angdiff(c1, p1) * cos(c2), c2 - p2). A NaN at any
@@ -24,9 +41,9 @@ void add_correction(std::size_t n, double c, const double* x, std::size_t stride
 double largest_move(std::size_t n, const double* c1, const double* c2, const double* p1, const double* p2);
 
 // Observed minus predicted: r[i] = angdiff(c1_obs, c1_p) * cos(c2_obs) and
-// r[n + i] = c2_obs - c2_p; r holds 2n values.
-void rigorous_residuals(std::size_t n, const double* c1_obs, const double* c2_obs, const double* c1_p,
-                        const double* c2_p, double* r);
+// r[n + i] = c2_obs - c2_p; r holds 2n values, cos_obs the n cos(c2_obs).
+void rigorous_residuals(std::size_t n, const double* c1_obs, const double* c2_obs, const double* cos_obs,
+                        const double* c1_p, const double* c2_p, double* r);
 
 // RMS of the stars' total on-sky offsets, arcseconds; r holds 2n values.
 double sky_rms(const double* r, std::size_t n);

@@ -98,6 +98,7 @@ py::tuple fit_bayesian(py::handle c1_enc, py::handle c2_enc, py::handle c1_obs, 
   const bool weighted = truthy(axis_weighting);
   const bool loud = truthy(verbose);
 
+  StarWork work(enc, &obs);
   py::dict p;
   for (py::handle t : names) p[t] = 0.0;
   if (truthy(seed)) {
@@ -114,8 +115,8 @@ py::tuple fit_bayesian(py::handle c1_enc, py::handle c2_enc, py::handle c1_obs, 
   std::vector<double> pv(k), coef(k), dp(k), z(rows);
   const std::vector<double> ones(rows, 1.0);
   for (long long it = 0; it < iterations; ++it) {
-    const DoubleArray r = residual_vector(info, p, enc, obs, columns, n_inner);
-    DoubleArray jac = jacobian_matrix(info, p, names, enc, obs, columns, 1.0 * core::AS, n_inner);
+    const DoubleArray r = residual_vector(info, p, columns, n_inner, work);
+    DoubleArray jac = jacobian_matrix(info, p, names, columns, 1.0 * core::AS, n_inner, work);
     double* J = jac.mutable_data();
     for (std::size_t i = 0; i < rows * k; ++i) J[i] = -J[i];
     for (std::size_t j = 0; j < k; ++j) pv[j] = coefficient(p, names[j]);
@@ -149,7 +150,7 @@ py::tuple fit_bayesian(py::handle c1_enc, py::handle c2_enc, py::handle c1_obs, 
     }
   }
 
-  const DoubleArray r = residual_vector(info, p, enc, obs, columns, n_inner);
+  const DoubleArray r = residual_vector(info, p, columns, n_inner, work);
   const core::AxisNoise noise = core::axis_noise(r.data(), n);
   model.attr("axis_noise_") = py::make_tuple(noise.s1, noise.s2);
   model.attr("axis_weighted_") = weighted;

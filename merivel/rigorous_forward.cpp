@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace merivel {
@@ -20,12 +21,6 @@ using pysupport::DoubleArray;
 PyObject* convergence_error = nullptr;
 
 std::vector<py::ssize_t> shape_of(const DoubleArray& a) { return {a.shape(), a.shape() + a.ndim()}; }
-
-DoubleArray zeros_like(const DoubleArray& a) {
-  DoubleArray z(shape_of(a));
-  std::fill(z.mutable_data(), z.mutable_data() + z.size(), 0.0);
-  return z;
-}
 
 bool contains(py::handle container, py::handle item) {
   const int found = PySequence_Contains(container.ptr(), item.ptr());
@@ -49,52 +44,47 @@ py::set rotation_names(const ModeInfo& mode) {
   return rot;
 }
 
-std::vector<double> cosines(const DoubleArray& a) {
-  std::vector<double> c(static_cast<std::size_t>(a.size()));
+void cosines(const DoubleArray& a, std::vector<double>& c) {
+  c.resize(static_cast<std::size_t>(a.size()));
   const double* x = a.data();
   for (std::size_t i = 0; i < c.size(); ++i) c[i] = std::cos(x[i]);
-  return c;
 }
 
 // The summed additive corrections of every selected term that is not a
 // rotation term, as real angles: encoder terms from the columns at the
-// reading, flexure terms from the columns at (c1_arg, c2_arg). d1, d2 hold
-// n zeros on entry.
+// reading, flexure terms from the columns at (c1_arg, c2_arg).
 void corrections(py::handle p, py::handle columns, const Positions& enc, py::handle c1_arg, py::handle c2_arg,
                  const double* cos_arg, py::handle flexure, py::handle rot, const double* cos_enc, double* d1,
                  double* d2) {
   const std::size_t n = enc.n;
   const DesignColumns at_enc = call_columns(columns, enc.c1, enc.c2, n);
-  bool need_f = false;
-  for (py::handle name : at_enc.names) {
-    if (contains(flexure, name) && coefficient(p, name) != 0.0) {
-      need_f = true;
-      break;
-    }
-  }
-  DesignColumns at_arg;
-  if (need_f) {
-    at_arg = call_columns(columns, c1_arg, c2_arg, n);
-    if (at_arg.k != at_enc.k) {
-      throw py::value_error(core::format(
-          "the term set returned {0} design columns at the current estimate but {1} at the encoder reading", at_arg.k,
-          at_enc.k));
-    }
-  }
+  // Which terms contribute, and whether any of them is an active flexure
+  // term whose columns are needed at the flexure position.
   const std::size_t k = at_enc.k;
+  std::vector<core::TermCorrection> terms;
+  terms.reserve(k);
+  bool need_f = false;
   for (std::size_t i = 0; i < k; ++i) {
     py::handle name = at_enc.names[i];
-    if (contains(rot, name)) continue;
+    const bool is_flexure = contains(flexure, name);
     const double c = coefficient(p, name);
-    if (c == 0.0) continue;
-    if (contains(flexure, name)) {
-      core::add_correction(n, c, at_arg.x1.data() + i, k, cos_arg, d1);
-      for (std::size_t j = 0; j < n; ++j) d2[j] += c * at_arg.x2.data()[j * k + i];
-    } else {
-      core::add_correction(n, c, at_enc.x1.data() + i, k, cos_enc, d1);
-      for (std::size_t j = 0; j < n; ++j) d2[j] += c * at_enc.x2.data()[j * k + i];
+    if (is_flexure && c != 0.0) need_f = true;
+    if (contains(rot, name) || c == 0.0) continue;
+    terms.push_back({i, c, is_flexure});
+  }
+  std::optional<DesignColumns> at_arg;
+  if (need_f) {
+    at_arg = call_columns(columns, c1_arg, c2_arg, n);
+    if (at_arg->k != k) {
+      throw py::value_error(core::format(
+          "the term set returned {0} design columns at the current estimate but {1} at the encoder reading",
+          at_arg->k, k));
     }
   }
+  const core::DesignAt at_reading{at_enc.x1.data(), at_enc.x2.data(), cos_enc};
+  const core::DesignAt at_flexure = need_f ? core::DesignAt{at_arg->x1.data(), at_arg->x2.data(), cos_arg}
+                                           : core::DesignAt{nullptr, nullptr, nullptr};
+  core::sum_corrections(n, k, terms.data(), terms.size(), at_reading, at_flexure, d1, d2);
 }
 
 [[noreturn]] void raise_not_settled(const py::list& active, long long passes, const ModeInfo& mode,
@@ -192,12 +182,27 @@ DesignColumns call_columns(py::handle columns, py::handle c1, py::handle c2, std
   return cols;
 }
 
-Sky forward_model(const ModeInfo& mode, const Positions& enc, py::handle p, py::handle columns, long long n_inner) {
+StarWork::StarWork(const Positions& enc_, const Positions* obs_)
+    : enc(enc_),
+      obs(obs_),
+      cos_arg(enc_.n),
+      geo1(enc_.n),
+      geo2(enc_.n),
+      d1(enc_.n),
+      d2(enc_.n),
+      sky1(enc_.n),
+      sky2(enc_.n) {
+  cosines(enc.c2, cos_enc);
+  if (obs) cosines(obs->c2, cos_obs);
+}
+
+void forward_into(const ModeInfo& mode, py::handle p, py::handle columns, long long n_inner, StarWork& work,
+                  double* c1_sky, double* c2_sky) {
+  const Positions& enc = work.enc;
   const std::size_t n = enc.n;
   const py::set rot = rotation_names(mode);
-  Sky geo{DoubleArray(shape_of(enc.c1)), DoubleArray(shape_of(enc.c2))};
-  core::rotation_step(geometry_slots(mode, p), mode.roll_offset, n, enc.c1.data(), enc.c2.data(), geo.c1.mutable_data(),
-                      geo.c2.mutable_data());
+  core::rotation_step(geometry_slots(mode, p), mode.roll_offset, n, enc.c1.data(), enc.c2.data(), work.geo1.data(),
+                      work.geo2.data());
 
   const py::object flexure = columns.attr("flexure");
   py::list active;
@@ -206,50 +211,74 @@ Sky forward_model(const ModeInfo& mode, const Positions& enc, py::handle p, py::
   }
   active.attr("sort")();
 
-  const std::vector<double> cos_enc = cosines(enc.c2);
-  std::vector<double> cos_arg = cos_enc;
-  std::vector<double> d1(n), d2(n);
-  // Where the flexure terms are evaluated; after the first pass also the
-  // previous pass's prediction, the one the stop rule compares with.
-  Sky arg{enc.c1, enc.c2};
-  bool compared = false;
+  // The flexure position of a pass is the prediction of the pass before;
+  // the predictions alternate between two buffers, so the one being
+  // written is never the one being compared with.
+  py::object c1_arg = enc.c1, c2_arg = enc.c2;
+  const double* cos_arg = work.cos_enc.data();
+  const double *prev1 = nullptr, *prev2 = nullptr;
+  int slot = 0;
   const long long passes = std::max(1LL, n_inner);
 
   pysupport::FloatErrorsIgnored quiet;
   for (long long pass = 0; pass < passes; ++pass) {
-    std::fill(d1.begin(), d1.end(), 0.0);
-    std::fill(d2.begin(), d2.end(), 0.0);
-    corrections(p, columns, enc, arg.c1, arg.c2, cos_arg.data(), flexure, rot, cos_enc.data(), d1.data(), d2.data());
-    Sky sky{DoubleArray(shape_of(enc.c1)), DoubleArray(shape_of(enc.c2))};
-    double* s1 = sky.c1.mutable_data();
-    double* s2 = sky.c2.mutable_data();
-    for (std::size_t i = 0; i < n; ++i) {
-      s1[i] = geo.c1.data()[i] + d1[i];
-      s2[i] = geo.c2.data()[i] + d2[i];
+    corrections(p, columns, enc, c1_arg, c2_arg, cos_arg, flexure, rot, work.cos_enc.data(), work.d1.data(),
+                work.d2.data());
+    if (active.empty()) {
+      for (std::size_t i = 0; i < n; ++i) {
+        c1_sky[i] = work.geo1[i] + work.d1[i];
+        c2_sky[i] = work.geo2[i] + work.d2[i];
+      }
+      return;
     }
-    if (active.empty()) return sky;
-    if (compared && core::largest_move(n, s1, s2, arg.c1.data(), arg.c2.data()) < kFlexureTol) return sky;
-    compared = true;
-    for (std::size_t i = 0; i < n; ++i) cos_arg[i] = std::cos(s2[i]);
-    arg = std::move(sky);
+    if (!work.flex_made[slot]) {
+      work.flex1[slot] = DoubleArray(shape_of(enc.c1));
+      work.flex2[slot] = DoubleArray(shape_of(enc.c2));
+      work.flex_made[slot] = true;
+    }
+    double* s1 = work.flex1[slot].mutable_data();
+    double* s2 = work.flex2[slot].mutable_data();
+    for (std::size_t i = 0; i < n; ++i) {
+      s1[i] = work.geo1[i] + work.d1[i];
+      s2[i] = work.geo2[i] + work.d2[i];
+    }
+    if (prev1 && core::largest_move(n, s1, s2, prev1, prev2) < kFlexureTol) {
+      std::copy(s1, s1 + n, c1_sky);
+      std::copy(s2, s2 + n, c2_sky);
+      return;
+    }
+    prev1 = s1;
+    prev2 = s2;
+    for (std::size_t i = 0; i < n; ++i) work.cos_arg[i] = std::cos(s2[i]);
+    cos_arg = work.cos_arg.data();
+    c1_arg = work.flex1[slot];
+    c2_arg = work.flex2[slot];
+    slot ^= 1;
   }
   raise_not_settled(active, passes, mode, enc);
 }
 
-DoubleArray residual_vector(const ModeInfo& mode, py::handle p, const Positions& enc, const Positions& obs,
-                            py::handle columns, long long n_inner) {
-  const Sky sky = forward_model(mode, enc, p, columns, n_inner);
-  DoubleArray r = pysupport::new_vector(2 * enc.n);
-  core::rigorous_residuals(enc.n, obs.c1.data(), obs.c2.data(), sky.c1.data(), sky.c2.data(), r.mutable_data());
+void residuals_into(const ModeInfo& mode, py::handle p, py::handle columns, long long n_inner, StarWork& work,
+                    double* r) {
+  forward_into(mode, p, columns, n_inner, work, work.sky1.data(), work.sky2.data());
+  const Positions& obs = *work.obs;
+  core::rigorous_residuals(work.enc.n, obs.c1.data(), obs.c2.data(), work.cos_obs.data(), work.sky1.data(),
+                           work.sky2.data(), r);
+}
+
+DoubleArray residual_vector(const ModeInfo& mode, py::handle p, py::handle columns, long long n_inner, StarWork& work) {
+  DoubleArray r = pysupport::new_vector(2 * work.enc.n);
+  residuals_into(mode, p, columns, n_inner, work, r.mutable_data());
   return r;
 }
 
-DoubleArray jacobian_matrix(const ModeInfo& mode, py::handle p, const py::list& terms, const Positions& enc,
-                            const Positions& obs, py::handle columns, double step, long long n_inner) {
-  const std::size_t rows = 2 * enc.n;
+DoubleArray jacobian_matrix(const ModeInfo& mode, py::handle p, const py::list& terms, py::handle columns, double step,
+                            long long n_inner, StarWork& work) {
+  const std::size_t rows = 2 * work.enc.n;
   const std::size_t k = terms.size();
   DoubleArray jac = pysupport::new_matrix(rows, k);
   double* out = jac.mutable_data();
+  std::vector<double> rp(rows), rm(rows);
   for (std::size_t j = 0; j < k; ++j) {
     py::handle name = terms[j];
     const double value = coefficient(p, name);
@@ -257,9 +286,9 @@ DoubleArray jacobian_matrix(const ModeInfo& mode, py::handle p, const py::list& 
     py::dict minus = copy_mapping(p);
     plus[name] = value + step;
     minus[name] = value - step;
-    const DoubleArray rp = residual_vector(mode, plus, enc, obs, columns, n_inner);
-    const DoubleArray rm = residual_vector(mode, minus, enc, obs, columns, n_inner);
-    for (std::size_t i = 0; i < rows; ++i) out[i * k + j] = (rp.data()[i] - rm.data()[i]) / (2.0 * step);
+    residuals_into(mode, plus, columns, n_inner, work, rp.data());
+    residuals_into(mode, minus, columns, n_inner, work, rm.data());
+    for (std::size_t i = 0; i < rows; ++i) out[i * k + j] = (rp[i] - rm[i]) / (2.0 * step);
   }
   return jac;
 }
@@ -288,8 +317,10 @@ void register_forward(py::module_& m) {
          py::handle /*phi*/, long long n_inner) {
         const ModeInfo& info = mode_info(mode);
         const Positions enc = positions(c1_enc, c2_enc, "c1_enc and c2_enc");
-        Sky sky = forward_model(info, enc, p, columns, n_inner);
-        return py::make_tuple(sky.c1, sky.c2);
+        StarWork work(enc, nullptr);
+        DoubleArray c1_sky(shape_of(enc.c1)), c2_sky(shape_of(enc.c2));
+        forward_into(info, p, columns, n_inner, work, c1_sky.mutable_data(), c2_sky.mutable_data());
+        return py::make_tuple(c1_sky, c2_sky);
       },
       py::arg("c1_enc"), py::arg("c2_enc"), py::arg("p"), py::arg("columns"), py::arg("mode"),
       py::arg("phi") = py::none(), py::arg("n_inner") = kFlexureMaxPasses, kForwardDoc);
@@ -304,8 +335,10 @@ void register_forward(py::module_& m) {
           throw py::value_error(
               core::format("c1_arg and c2_arg must have {0} values, like c1_enc; got {1}", enc.n, arg.n));
         }
-        DoubleArray d1 = zeros_like(enc.c1), d2 = zeros_like(enc.c2);
-        const std::vector<double> cos_enc = cosines(enc.c2), cos_arg = cosines(arg.c2);
+        DoubleArray d1(shape_of(enc.c1)), d2(shape_of(enc.c2));
+        std::vector<double> cos_enc, cos_arg;
+        cosines(enc.c2, cos_enc);
+        cosines(arg.c2, cos_arg);
         corrections(p, columns, enc, arg.c1, arg.c2, cos_arg.data(), flexure, rot, cos_enc.data(), d1.mutable_data(),
                     d2.mutable_data());
         return py::make_tuple(d1, d2);
@@ -320,7 +353,8 @@ void register_forward(py::module_& m) {
         const ModeInfo& info = mode_info(mode);
         const Positions enc = positions(c1_enc, c2_enc, "c1_enc and c2_enc");
         const Positions obs = observed_positions(c1_obs, c2_obs, enc);
-        return residual_vector(info, p, enc, obs, columns, n_inner);
+        StarWork work(enc, &obs);
+        return residual_vector(info, p, columns, n_inner, work);
       },
       py::arg("p"), py::arg("c1_enc"), py::arg("c2_enc"), py::arg("c1_obs"), py::arg("c2_obs"), py::arg("columns"),
       py::arg("mode"), py::arg("phi") = py::none(), py::arg("n_inner") = kFlexureMaxPasses, kResidualsDoc);
@@ -341,8 +375,9 @@ void register_forward(py::module_& m) {
         const ModeInfo& info = mode_info(mode);
         const Positions enc = positions(c1_enc, c2_enc, "c1_enc and c2_enc");
         const Positions obs = observed_positions(c1_obs, c2_obs, enc);
-        return jacobian_matrix(info, p, py::list(py::reinterpret_borrow<py::object>(terms)), enc, obs, columns, step,
-                               n_inner);
+        StarWork work(enc, &obs);
+        return jacobian_matrix(info, p, py::list(py::reinterpret_borrow<py::object>(terms)), columns, step, n_inner,
+                               work);
       },
       py::arg("p"), py::arg("terms"), py::arg("c1_enc"), py::arg("c2_enc"), py::arg("c1_obs"), py::arg("c2_obs"),
       py::arg("columns"), py::arg("mode"), py::arg("phi") = py::none(), py::arg("step") = 1.0 * core::AS,

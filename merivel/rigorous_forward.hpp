@@ -42,21 +42,35 @@ struct DesignColumns {
 };
 DesignColumns call_columns(py::handle columns, py::handle c1, py::handle c2, std::size_t n);
 
-// The predicted positions (c1_sky, c2_sky), each shaped like its reading.
-struct Sky {
-  pysupport::DoubleArray c1;
-  pysupport::DoubleArray c2;
+// Buffers shared by the forward evaluations of one set of stars (the 2k + 1
+// evaluations of a fit iteration use one): the cosines of the fixed
+// coordinates, the per-pass values and the two alternating flexure
+// positions handed to the term set.
+struct StarWork {
+  StarWork(const Positions& enc, const Positions* obs);
+  const Positions& enc;
+  const Positions* obs;
+  std::vector<double> cos_enc, cos_obs, cos_arg, geo1, geo2, d1, d2, sky1, sky2;
+  pysupport::DoubleArray flex1[2], flex2[2];
+  bool flex_made[2] = {false, false};
 };
-Sky forward_model(const ModeInfo& mode, const Positions& enc, py::handle p, py::handle columns, long long n_inner);
 
-// The rigorous residual vector (2n values, radians, observed minus predicted).
-pysupport::DoubleArray residual_vector(const ModeInfo& mode, py::handle p, const Positions& enc, const Positions& obs,
-                                       py::handle columns, long long n_inner);
+// The forward model: the prediction (c1_sky, c2_sky) of every star of
+// work.enc written to c1_sky, c2_sky (n values each).
+void forward_into(const ModeInfo& mode, py::handle p, py::handle columns, long long n_inner, StarWork& work,
+                  double* c1_sky, double* c2_sky);
+
+// The rigorous residual vector of work.enc against *work.obs: 2n values,
+// radians, observed minus predicted.
+void residuals_into(const ModeInfo& mode, py::handle p, py::handle columns, long long n_inner, StarWork& work,
+                    double* r);
+pysupport::DoubleArray residual_vector(const ModeInfo& mode, py::handle p, py::handle columns, long long n_inner,
+                                       StarWork& work);
 
 // d(residuals)/d(coefficient) by central differences, one column per name of
 // `terms`: a (2n, k) row-major matrix.
-pysupport::DoubleArray jacobian_matrix(const ModeInfo& mode, py::handle p, const py::list& terms, const Positions& enc,
-                                       const Positions& obs, py::handle columns, double step, long long n_inner);
+pysupport::DoubleArray jacobian_matrix(const ModeInfo& mode, py::handle p, const py::list& terms, py::handle columns,
+                                       double step, long long n_inner, StarWork& work);
 
 // The (w, s1, s2) of a residual vector of 2n values.
 struct Weights {
