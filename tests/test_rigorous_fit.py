@@ -228,3 +228,20 @@ def test_unknown_term_fails_the_lookup(data):
     c1, c2, o1, o2, _, cols = data
     with pytest.raises(ValueError):
         R.fit_linear(c1, c2, o1, o2, ["IA", "NPAE"], cols)
+
+
+def test_an_axis_without_residuals_leaves_the_fits_unweighted(tmp_path, fits):
+    # IA moves coordinate 1 only, so with observed coordinate 2 equal to the
+    # predicted one every coordinate-2 residual is exactly zero: weighting by
+    # 1 / s2 would be infinite, and the fits stay unweighted instead.
+    rng = np.random.default_rng(9)
+    az, el = rng.uniform(0, 2 * math.pi, 30), rng.uniform(0.3, 1.3, 30)
+    cols = termset(tmp_path, "azel", ["IA"])
+    s1, s2 = R.forward(az, el, {"IA": 10 * AS}, cols, "azel")
+    o1 = s1 + rng.normal(0, AS, 30)
+    _, r, lin = R.fit_linear(az, el, o1, el, ["IA"], cols, axis_weighting=True)
+    assert lin.axis_noise_[1] == 0.0 and lin.axis_noise_[0] > 0 and len(fits) == 1
+    np.testing.assert_array_equal(lin.design_, np.vstack(cols(az, el)[:2]))
+    p, r, rig, _ = R.fit_bayesian(az, el, o1, s2, ["IA"], cols, "azel", verbose=False, axis_weighting=True)
+    assert rig.axis_noise_[1] == 0.0 and np.all(np.isfinite(rig.design_))
+    assert abs(p["IA"] - 10 * AS) < 3 * math.sqrt(rig.sigma_[0, 0])

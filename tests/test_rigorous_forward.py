@@ -282,3 +282,35 @@ def test_lengths_that_do_not_match_are_value_errors(tmp_path):
 def test_unknown_mode_is_a_key_error(tmp_path):
     with pytest.raises(KeyError):
         R.forward([0.1], [0.5], {}, termset(tmp_path, "azel", ["IA"]), "altaz")
+
+
+class Recording:
+    """A term set that records numpy's error handling at every call and can
+    fail at a chosen call."""
+
+    def __init__(self, inner, fail_at=None):
+        self.inner, self.fail_at, self.states = inner, fail_at, []
+        self.selected, self.flexure = inner.selected, inner.flexure
+        self.kinds, self.rotation = inner.kinds, inner.rotation
+
+    def __call__(self, c1, c2):
+        self.states.append(np.geterr()["divide"])
+        if len(self.states) == self.fail_at:
+            raise RuntimeError("term failed")
+        return self.inner(c1, c2)
+
+
+def test_float_errors_are_ignored_only_inside_the_flexure_loop(tmp_path, stars):
+    az, el = stars
+    cols = Recording(termset(tmp_path, "azel", ["IA", "TF"]))
+    before = np.geterr()
+    R.forward(az, el, {"TF": 1e-4}, cols, "azel")
+    assert set(cols.states) == {"ignore"} and len(cols.states) >= 4
+    assert np.geterr() == before
+    cols.states.clear()
+    R.fit_linear(az, el, az, el, ["IA", "TF"], cols)
+    assert cols.states == [before["divide"]]
+    failing = Recording(termset(tmp_path, "azel", ["IA", "TF"]), fail_at=3)
+    with pytest.raises(RuntimeError, match="term failed"):
+        R.forward(az, el, {"TF": 1e-4}, failing, "azel")
+    assert np.geterr() == before
