@@ -314,3 +314,28 @@ def test_float_errors_are_ignored_only_inside_the_flexure_loop(tmp_path, stars):
     with pytest.raises(RuntimeError, match="term failed"):
         R.forward(az, el, {"TF": 1e-4}, failing, "azel")
     assert np.geterr() == before
+
+
+@pytest.mark.parametrize(
+    "name, signature",
+    [
+        ("forward", "(c1_enc, c2_enc, p, columns, mode, phi=None, n_inner=50)"),
+        ("_corrections", "(p, columns, c1_enc, c2_enc, c1_arg, c2_arg, flexure, rot)"),
+        ("residuals", "(p, c1_enc, c2_enc, c1_obs, c2_obs, columns, mode, phi=None, n_inner=50)"),
+        ("sky_rms", "(r)"),
+        ("jacobian", "(p, terms, c1_enc, c2_enc, c1_obs, c2_obs, columns, mode, phi=None, "
+                     "step=4.84813681109536e-06, n_inner=50)"),
+        ("axis_weights", "(r, n)"),
+        ("fit_bayesian", "(c1_enc, c2_enc, c1_obs, c2_obs, terms, columns, mode, phi=None, seed=None, "
+                         "br_kwargs=None, max_iter=15, tol=4.84813681109536e-09, n_inner=50, verbose=True, "
+                         "axis_weighting=False)"),
+        ("fit_linear", "(c1_enc, c2_enc, c1_obs, c2_obs, terms, columns, br_kwargs=None, axis_weighting=False)"),
+        ("diagnostics", "(model, D, terms, label='', corr_threshold=0.8, printout=True)"),
+        ("verify_conventions", "(columns, terms, mode, phi=None, c1_deg=37.0, c2_deg=55.0, tol=0.0001, "
+                               "verbose=True)"),
+    ],
+)
+def test_signatures(name, signature):
+    import inspect
+
+    assert str(inspect.signature(getattr(R, name))) == signature
