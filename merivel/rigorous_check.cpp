@@ -139,7 +139,7 @@ bool verify_conventions(py::handle columns, py::handle terms, const std::string&
   star.c1.mutable_data()[0] = c1_deg * (core::kPi / 180.0);
   star.c2.mutable_data()[0] = c2_deg * (core::kPi / 180.0);
 
-  StarWork work(star, &star);
+  StarWork work(info, star, &star);
   const DoubleArray J = jacobian_matrix(info, py::dict(), names, columns, 1.0 * core::AS, kFlexureMaxPasses, work);
   const DesignColumns cols = call_columns(columns, star.c1, star.c2, 1);
   std::vector<double> x1(k), x2(k);

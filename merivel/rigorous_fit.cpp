@@ -98,7 +98,7 @@ py::tuple fit_bayesian(py::handle c1_enc, py::handle c2_enc, py::handle c1_obs, 
   const bool weighted = truthy(axis_weighting);
   const bool loud = truthy(verbose);
 
-  StarWork work(enc, &obs);
+  StarWork work(info, enc, &obs);
   py::dict p;
   for (py::handle t : names) p[t] = 0.0;
   if (truthy(seed)) {

@@ -77,8 +77,8 @@ void corrections(py::handle p, py::handle columns, const Positions& enc, py::han
     at_arg = call_columns(columns, c1_arg, c2_arg, n);
     if (at_arg->k != k) {
       throw py::value_error(core::format(
-          "the term set returned {0} design columns at the current estimate but {1} at the encoder reading",
-          at_arg->k, k));
+          "the term set returned {0} design columns at the current estimate but {1} at the encoder reading", at_arg->k,
+          k));
     }
   }
   const core::DesignAt at_reading{at_enc.x1.data(), at_enc.x2.data(), cos_enc};
@@ -182,9 +182,10 @@ DesignColumns call_columns(py::handle columns, py::handle c1, py::handle c2, std
   return cols;
 }
 
-StarWork::StarWork(const Positions& enc_, const Positions* obs_)
+StarWork::StarWork(const ModeInfo& mode, const Positions& enc_, const Positions* obs_)
     : enc(enc_),
       obs(obs_),
+      basis(mode.roll_offset, enc_.n, enc_.c1.data(), enc_.c2.data()),
       cos_arg(enc_.n),
       geo1(enc_.n),
       geo2(enc_.n),
@@ -201,8 +202,12 @@ void forward_into(const ModeInfo& mode, py::handle p, py::handle columns, long l
   const Positions& enc = work.enc;
   const std::size_t n = enc.n;
   const py::set rot = rotation_names(mode);
-  core::rotation_step(geometry_slots(mode, p), mode.roll_offset, n, enc.c1.data(), enc.c2.data(), work.geo1.data(),
-                      work.geo2.data());
+  const core::GeometrySlots slots = geometry_slots(mode, p);
+  if (!work.geo_valid || !slots.same_as(work.geo_slots)) {
+    core::rotate(slots, mode.roll_offset, work.basis, work.geo1.data(), work.geo2.data());
+    work.geo_slots = slots;
+    work.geo_valid = true;
+  }
 
   const py::object flexure = columns.attr("flexure");
   py::list active;
@@ -317,7 +322,7 @@ void register_forward(py::module_& m) {
          py::handle /*phi*/, long long n_inner) {
         const ModeInfo& info = mode_info(mode);
         const Positions enc = positions(c1_enc, c2_enc, "c1_enc and c2_enc");
-        StarWork work(enc, nullptr);
+        StarWork work(info, enc, nullptr);
         DoubleArray c1_sky(shape_of(enc.c1)), c2_sky(shape_of(enc.c2));
         forward_into(info, p, columns, n_inner, work, c1_sky.mutable_data(), c2_sky.mutable_data());
         return py::make_tuple(c1_sky, c2_sky);
@@ -353,7 +358,7 @@ void register_forward(py::module_& m) {
         const ModeInfo& info = mode_info(mode);
         const Positions enc = positions(c1_enc, c2_enc, "c1_enc and c2_enc");
         const Positions obs = observed_positions(c1_obs, c2_obs, enc);
-        StarWork work(enc, &obs);
+        StarWork work(info, enc, &obs);
         return residual_vector(info, p, columns, n_inner, work);
       },
       py::arg("p"), py::arg("c1_enc"), py::arg("c2_enc"), py::arg("c1_obs"), py::arg("c2_obs"), py::arg("columns"),
@@ -375,7 +380,7 @@ void register_forward(py::module_& m) {
         const ModeInfo& info = mode_info(mode);
         const Positions enc = positions(c1_enc, c2_enc, "c1_enc and c2_enc");
         const Positions obs = observed_positions(c1_obs, c2_obs, enc);
-        StarWork work(enc, &obs);
+        StarWork work(info, enc, &obs);
         return jacobian_matrix(info, p, py::list(py::reinterpret_borrow<py::object>(terms)), columns, step, n_inner,
                                work);
       },

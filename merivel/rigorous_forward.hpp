@@ -47,9 +47,15 @@ DesignColumns call_columns(py::handle columns, py::handle c1, py::handle c2, std
 // coordinates, the per-pass values and the two alternating flexure
 // positions handed to the term set.
 struct StarWork {
-  StarWork(const Positions& enc, const Positions* obs);
+  StarWork(const ModeInfo& mode, const Positions& enc, const Positions* obs);
   const Positions& enc;
   const Positions* obs;
+  // The reading's own trigonometry, and the last geometric position with
+  // the rotation angles it was made for: the Jacobian's columns of
+  // non-rotation terms share the rotation angles of the map they perturb.
+  core::RotationBasis basis;
+  core::GeometrySlots geo_slots;
+  bool geo_valid = false;
   std::vector<double> cos_enc, cos_obs, cos_arg, geo1, geo2, d1, d2, sky1, sky2;
   pysupport::DoubleArray flex1[2], flex2[2];
   bool flex_made[2] = {false, false};
