@@ -2,6 +2,7 @@
 
 #include "core/geometry.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -44,24 +45,31 @@ double mean_square(const double* x, std::size_t n) {
 
 void sum_corrections(std::size_t n, std::size_t k, const TermCorrection* terms, std::size_t count, const DesignAt& enc,
                      const DesignAt& flex, double* d1, double* d2) {
-  // Star by star, so that each row of the matrices is read once.
-  for (std::size_t i = 0; i < n; ++i) {
-    double s1 = 0.0, s2 = 0.0;
+  // Term by term over blocks of stars: each block's sums stay in cache
+  // while every star still adds its terms in selection order.
+  constexpr std::size_t kBlock = 64;
+  for (std::size_t lo = 0; lo < n; lo += kBlock) {
+    const std::size_t hi = std::min(n, lo + kBlock);
+    for (std::size_t i = lo; i < hi; ++i) d1[i] = d2[i] = 0.0;
     for (std::size_t t = 0; t < count; ++t) {
       const TermCorrection& term = terms[t];
       const DesignAt& at = term.flexure ? flex : enc;
-      s1 += term.c * at.x1[i * k + term.column] / at.cos2[i];
-      s2 += term.c * at.x2[i * k + term.column];
+      const double* x1 = at.x1 + term.column;
+      const double* x2 = at.x2 + term.column;
+      const double c = term.c;
+      for (std::size_t i = lo; i < hi; ++i) {
+        d1[i] += c * x1[i * k] / at.cos2[i];
+        d2[i] += c * x2[i * k];
+      }
     }
-    d1[i] = s1;
-    d2[i] = s2;
   }
 }
 
-double largest_move(std::size_t n, const double* c1, const double* c2, const double* p1, const double* p2) {
+double largest_move(std::size_t n, const double* c1, const double* c2, const double* cos_c2, const double* p1,
+                    const double* p2) {
   double largest = -std::numeric_limits<double>::infinity();
   for (std::size_t i = 0; i < n; ++i) {
-    const double move = std::hypot(angdiff(c1[i], p1[i]) * std::cos(c2[i]), c2[i] - p2[i]);
+    const double move = std::hypot(angdiff(c1[i], p1[i]) * cos_c2[i], c2[i] - p2[i]);
     if (std::isnan(move)) return move;
     if (move > largest) largest = move;
   }

@@ -36,9 +36,11 @@ void sum_corrections(std::size_t n, std::size_t k, const TermCorrection* terms, 
                      const DesignAt& flex, double* d1, double* d2);
 
 // The flexure stop rule's figure: the largest on-sky move between two passes,
-// max over stars of hypot(angdiff(c1, p1) * cos(c2), c2 - p2). A NaN at any
-// star makes the result NaN, so the rule can never be met on it.
-double largest_move(std::size_t n, const double* c1, const double* c2, const double* p1, const double* p2);
+// max over stars of hypot(angdiff(c1, p1) * cos(c2), c2 - p2), with cos_c2
+// the n values cos(c2). A NaN at any star makes the result NaN, so the rule
+// can never be met on it.
+double largest_move(std::size_t n, const double* c1, const double* c2, const double* cos_c2, const double* p1,
+                    const double* p2);
 
 // Observed minus predicted: r[i] = angdiff(c1_obs, c1_p) * cos(c2_obs) and
 // r[n + i] = c2_obs - c2_p; r holds 2n values, cos_obs the n cos(c2_obs).

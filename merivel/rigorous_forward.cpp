@@ -247,14 +247,16 @@ void forward_into(const ModeInfo& mode, py::handle p, py::handle columns, long l
       s1[i] = work.geo1[i] + work.d1[i];
       s2[i] = work.geo2[i] + work.d2[i];
     }
-    if (prev1 && core::largest_move(n, s1, s2, prev1, prev2) < kFlexureTol) {
+    // cos(c2_sky): the projection of the stop rule and, when the loop goes
+    // on, the divisor of the next pass's flexure columns.
+    for (std::size_t i = 0; i < n; ++i) work.cos_arg[i] = std::cos(s2[i]);
+    if (prev1 && core::largest_move(n, s1, s2, work.cos_arg.data(), prev1, prev2) < kFlexureTol) {
       std::copy(s1, s1 + n, c1_sky);
       std::copy(s2, s2 + n, c2_sky);
       return;
     }
     prev1 = s1;
     prev2 = s2;
-    for (std::size_t i = 0; i < n; ++i) work.cos_arg[i] = std::cos(s2[i]);
     cos_arg = work.cos_arg.data();
     c1_arg = work.flex1[slot];
     c2_arg = work.flex2[slot];

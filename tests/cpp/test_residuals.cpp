@@ -26,14 +26,15 @@ TEST(PairwiseSum, MatchesTheExactSumOfRepresentableValues) {
 TEST(LargestMove, IsNanAsSoonAsOneStarIsNan) {
   const double c1[] = {0.1, 0.2, 0.3}, c2[] = {0.5, 0.5, 0.5};
   const double p1[] = {0.1, 0.2, 0.3}, p2[] = {0.5, kNan, 0.5 - 1e-9};
-  EXPECT_TRUE(std::isnan(core::largest_move(3, c1, c2, p1, p2)));
+  const double cos2[] = {std::cos(0.5), std::cos(0.5), std::cos(0.5)};
+  EXPECT_TRUE(std::isnan(core::largest_move(3, c1, c2, cos2, p1, p2)));
   const double q2[] = {0.5, 0.5, 0.5 - 1e-9};
-  EXPECT_NEAR(core::largest_move(3, c1, c2, p1, q2), 1e-9, 1e-15);
+  EXPECT_NEAR(core::largest_move(3, c1, c2, cos2, p1, q2), 1e-9, 1e-15);
 }
 
 TEST(LargestMove, WrapsCoordinateOne) {
-  const double c1[] = {1e-9}, c2[] = {0.0}, p1[] = {core::kTwoPi - 1e-9}, p2[] = {0.0};
-  EXPECT_NEAR(core::largest_move(1, c1, c2, p1, p2), 2e-9, 1e-15);
+  const double c1[] = {1e-9}, c2[] = {0.0}, cos2[] = {1.0}, p1[] = {core::kTwoPi - 1e-9}, p2[] = {0.0};
+  EXPECT_NEAR(core::largest_move(1, c1, c2, cos2, p1, p2), 2e-9, 1e-15);
 }
 
 TEST(AxisWeights, PoolTheTwoAxes) {
