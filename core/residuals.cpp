@@ -76,6 +76,14 @@ double largest_move(std::size_t n, const double* c1, const double* c2, const dou
   return largest;
 }
 
+bool moved_less_than(double tol, std::size_t n, const double* c1, const double* c2, const double* cos_c2,
+                     const double* p1, const double* p2) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!(std::hypot(angdiff(c1[i], p1[i]) * cos_c2[i], c2[i] - p2[i]) < tol)) return false;
+  }
+  return true;
+}
+
 void rigorous_residuals(std::size_t n, const double* c1_obs, const double* c2_obs, const double* cos_obs,
                         const double* c1_p, const double* c2_p, double* r) {
   for (std::size_t i = 0; i < n; ++i) {

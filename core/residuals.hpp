@@ -42,6 +42,11 @@ void sum_corrections(std::size_t n, std::size_t k, const TermCorrection* terms, 
 double largest_move(std::size_t n, const double* c1, const double* c2, const double* cos_c2, const double* p1,
                     const double* p2);
 
+// The stop rule itself, largest_move(...) < tol, decided at the first star
+// that moved by tol or more (or by NaN) without looking at the others.
+bool moved_less_than(double tol, std::size_t n, const double* c1, const double* c2, const double* cos_c2,
+                     const double* p1, const double* p2);
+
 // Observed minus predicted: r[i] = angdiff(c1_obs, c1_p) * cos(c2_obs) and
 // r[n + i] = c2_obs - c2_p; r holds 2n values, cos_obs the n cos(c2_obs).
 void rigorous_residuals(std::size_t n, const double* c1_obs, const double* c2_obs, const double* cos_obs,

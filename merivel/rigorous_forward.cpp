@@ -50,30 +50,50 @@ void cosines(const DoubleArray& a, std::vector<double>& c) {
   for (std::size_t i = 0; i < c.size(); ++i) c[i] = std::cos(x[i]);
 }
 
+// Which terms contribute to the corrections, with their coefficients, and
+// whether an active flexure term needs the columns at the flexure position.
+// Within one forward evaluation p, flexure and rot do not change, so a plan
+// holds for every call that returns the very same name objects again.
+struct CorrectionPlan {
+  py::list names;  // keeps the names alive, so their identity is a fair test
+  std::vector<core::TermCorrection> terms;
+  bool need_f = false;
+
+  bool made_for(const py::list& other) const {
+    if (!names || names.size() != other.size()) return false;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (names[i].ptr() != other[i].ptr()) return false;
+    }
+    return true;
+  }
+};
+
+void make_plan(CorrectionPlan& plan, const py::list& names, py::handle p, py::handle flexure, py::handle rot) {
+  plan.names = names;
+  plan.terms.clear();
+  plan.need_f = false;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    py::handle name = names[i];
+    const bool is_flexure = contains(flexure, name);
+    const double c = coefficient(p, name);
+    if (is_flexure && c != 0.0) plan.need_f = true;
+    if (contains(rot, name) || c == 0.0) continue;
+    plan.terms.push_back({i, c, is_flexure});
+  }
+}
+
 // The summed additive corrections of every selected term that is not a
 // rotation term, as real angles: encoder terms from the columns at the
 // reading, flexure terms from the columns at (c1_arg, c2_arg).
 void corrections(py::handle p, py::handle columns, const Positions& enc, py::handle c1_arg, py::handle c2_arg,
-                 const double* cos_arg, py::handle flexure, py::handle rot, const double* cos_enc, double* d1,
-                 double* d2) {
+                 const double* cos_arg, py::handle flexure, py::handle rot, const double* cos_enc, CorrectionPlan& plan,
+                 double* d1, double* d2) {
   const std::size_t n = enc.n;
   const DesignColumns at_enc = call_columns(columns, enc.c1, enc.c2, n);
-  // Which terms contribute, and whether any of them is an active flexure
-  // term whose columns are needed at the flexure position.
+  if (!plan.made_for(at_enc.names)) make_plan(plan, at_enc.names, p, flexure, rot);
   const std::size_t k = at_enc.k;
-  std::vector<core::TermCorrection> terms;
-  terms.reserve(k);
-  bool need_f = false;
-  for (std::size_t i = 0; i < k; ++i) {
-    py::handle name = at_enc.names[i];
-    const bool is_flexure = contains(flexure, name);
-    const double c = coefficient(p, name);
-    if (is_flexure && c != 0.0) need_f = true;
-    if (contains(rot, name) || c == 0.0) continue;
-    terms.push_back({i, c, is_flexure});
-  }
   std::optional<DesignColumns> at_arg;
-  if (need_f) {
+  if (plan.need_f) {
     at_arg = call_columns(columns, c1_arg, c2_arg, n);
     if (at_arg->k != k) {
       throw py::value_error(core::format(
@@ -82,9 +102,9 @@ void corrections(py::handle p, py::handle columns, const Positions& enc, py::han
     }
   }
   const core::DesignAt at_reading{at_enc.x1.data(), at_enc.x2.data(), cos_enc};
-  const core::DesignAt at_flexure = need_f ? core::DesignAt{at_arg->x1.data(), at_arg->x2.data(), cos_arg}
-                                           : core::DesignAt{nullptr, nullptr, nullptr};
-  core::sum_corrections(n, k, terms.data(), terms.size(), at_reading, at_flexure, d1, d2);
+  const core::DesignAt at_flexure = plan.need_f ? core::DesignAt{at_arg->x1.data(), at_arg->x2.data(), cos_arg}
+                                                : core::DesignAt{nullptr, nullptr, nullptr};
+  core::sum_corrections(n, k, plan.terms.data(), plan.terms.size(), at_reading, at_flexure, d1, d2);
 }
 
 [[noreturn]] void raise_not_settled(const py::list& active, long long passes, const ModeInfo& mode,
@@ -225,9 +245,10 @@ void forward_into(const ModeInfo& mode, py::handle p, py::handle columns, long l
   int slot = 0;
   const long long passes = std::max(1LL, n_inner);
 
+  CorrectionPlan plan;
   pysupport::FloatErrorsIgnored quiet;
   for (long long pass = 0; pass < passes; ++pass) {
-    corrections(p, columns, enc, c1_arg, c2_arg, cos_arg, flexure, rot, work.cos_enc.data(), work.d1.data(),
+    corrections(p, columns, enc, c1_arg, c2_arg, cos_arg, flexure, rot, work.cos_enc.data(), plan, work.d1.data(),
                 work.d2.data());
     if (active.empty()) {
       for (std::size_t i = 0; i < n; ++i) {
@@ -250,7 +271,7 @@ void forward_into(const ModeInfo& mode, py::handle p, py::handle columns, long l
     // cos(c2_sky): the projection of the stop rule and, when the loop goes
     // on, the divisor of the next pass's flexure columns.
     for (std::size_t i = 0; i < n; ++i) work.cos_arg[i] = std::cos(s2[i]);
-    if (prev1 && core::largest_move(n, s1, s2, work.cos_arg.data(), prev1, prev2) < kFlexureTol) {
+    if (prev1 && core::moved_less_than(kFlexureTol, n, s1, s2, work.cos_arg.data(), prev1, prev2)) {
       std::copy(s1, s1 + n, c1_sky);
       std::copy(s2, s2 + n, c2_sky);
       return;
@@ -346,8 +367,9 @@ void register_forward(py::module_& m) {
         std::vector<double> cos_enc, cos_arg;
         cosines(enc.c2, cos_enc);
         cosines(arg.c2, cos_arg);
-        corrections(p, columns, enc, arg.c1, arg.c2, cos_arg.data(), flexure, rot, cos_enc.data(), d1.mutable_data(),
-                    d2.mutable_data());
+        CorrectionPlan plan;
+        corrections(p, columns, enc, arg.c1, arg.c2, cos_arg.data(), flexure, rot, cos_enc.data(), plan,
+                    d1.mutable_data(), d2.mutable_data());
         return py::make_tuple(d1, d2);
       },
       py::arg("p"), py::arg("columns"), py::arg("c1_enc"), py::arg("c2_enc"), py::arg("c1_arg"), py::arg("c2_arg"),

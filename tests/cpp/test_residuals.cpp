@@ -37,6 +37,20 @@ TEST(LargestMove, WrapsCoordinateOne) {
   EXPECT_NEAR(core::largest_move(1, c1, c2, cos2, p1, p2), 2e-9, 1e-15);
 }
 
+TEST(LargestMove, TheStopRuleAgreesWithTheLargestMove) {
+  const double c1[] = {0.1, 0.2, 0.3}, c2[] = {0.5, 0.5, 0.5}, cos2[] = {0.9, 0.9, 0.9};
+  const double tol = 1e-9;
+  for (double step : {0.0, 0.5e-9, 1e-9, 2e-9, kNan}) {
+    for (std::size_t at = 0; at < 3; ++at) {
+      double p2[] = {0.5, 0.5, 0.5};
+      p2[at] -= step;
+      EXPECT_EQ(core::moved_less_than(tol, 3, c1, c2, cos2, c1, p2), core::largest_move(3, c1, c2, cos2, c1, p2) < tol)
+          << step << " at " << at;
+    }
+  }
+  EXPECT_TRUE(core::moved_less_than(tol, 0, c1, c2, cos2, c1, c2));
+}
+
 TEST(AxisWeights, PoolTheTwoAxes) {
   const double r[] = {2.0, -2.0, 1.0, -1.0};
   const core::AxisNoise noise = core::axis_noise(r, 2);
