@@ -1,0 +1,299 @@
+#include "merivel/model_termset.hpp"
+
+#include "core/pyformat.hpp"
+#include "merivel/model_common.hpp"
+#include "merivel/model_definitions.hpp"
+#include "pysupport/arrays.hpp"
+
+#include <cmath>
+#include <vector>
+
+namespace merivel::model {
+namespace {
+
+using pysupport::DoubleArray;
+
+py::object field(py::handle fields, const char* name) {
+  PyObject* v = PyDict_GetItemString(fields.ptr(), name);  // borrowed
+  if (!v) {
+    PyErr_SetString(PyExc_AttributeError, name);
+    throw py::error_already_set();
+  }
+  return py::reinterpret_borrow<py::object>(v);
+}
+
+py::dict fields_of(py::handle self) { return py::reinterpret_borrow<py::dict>(self.attr("__dict__")); }
+
+py::list library_names(py::handle library, py::handle mode, py::handle phi) {
+  if (is_own_method(library, "names", state().names_fn)) return names(library, mode, phi);
+  return py::list(library.attr("names")(mode, phi));
+}
+
+// name -> kind for every term of the mode, read at one position.
+py::dict library_kinds(py::handle library, py::handle mode, py::handle phi) {
+  py::dict kinds;
+  if (is_own_method(library, "definitions", state().definitions_fn)) {
+    const Mode m = parse_mode(mode);
+    py::float_ zero(0.0);
+    evaluate(library, m, one_value(1.0), one_value(0.7), phi, zero, zero, [&](const Entry& e) {
+      if (PyDict_SetItem(kinds.ptr(), e.name, e.kind) < 0) throw py::error_already_set();
+    });
+    return kinds;
+  }
+  py::list one_c1, one_c2;
+  one_c1.append(1.0);
+  one_c2.append(0.7);
+  py::object defs = library.attr("definitions")(mode, one_c1, one_c2, phi, 0.0, 0.0);
+  for (py::handle name : defs) kinds[name] = defs[name][py::int_(2)];
+  return kinds;
+}
+
+// `item in names`: through a set where the names allow it.
+class NameLookup {
+ public:
+  explicit NameLookup(py::list names) : names_(std::move(names)) {
+    PyObject* s = PySet_New(names_.ptr());
+    if (s) {
+      set_ = py::reinterpret_steal<py::object>(s);
+    } else {
+      PyErr_Clear();  // unhashable names: compare one by one
+    }
+  }
+  bool contains(py::handle item) const {
+    const int r = set_ && PyUnicode_Check(item.ptr()) ? PySet_Contains(set_.ptr(), item.ptr())
+                                                      : PySequence_Contains(names_.ptr(), item.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+  }
+
+ private:
+  py::list names_;
+  py::object set_;
+};
+
+std::string join(const std::vector<py::object>& items) {
+  std::string out;
+  for (const py::object& item : items) out += (out.empty() ? "" : ", ") + text(item);
+  return out;
+}
+
+[[noreturn]] void raise_unknown(py::handle library, Mode mode, py::handle p, const std::vector<py::object>& unknown) {
+  const Mode other = other_mode(mode);
+  std::vector<py::object> wrong_mode;
+  try {
+    NameLookup other_names(library_names(library, py::str(mode_key(other)), p));
+    for (const py::object& name : unknown) {
+      if (other_names.contains(name)) wrong_mode.push_back(name);
+    }
+  } catch (py::error_already_set& e) {
+    if (!e.matches(state().term_error)) throw;
+    wrong_mode.clear();
+  }
+  std::string message = core::format("Unknown term(s) for the {0} mode: {1}.", mode_name(mode), join(unknown));
+  if (!wrong_mode.empty()) {
+    message += core::format(" {0} belong(s) to the {1} mode.", join(wrong_mode), mode_name(other));
+  }
+  message += R"( Check "terms" in the settings file, or the spelling in the term files.)";
+  raise_term_error(message);
+}
+
+void check_repeats(const py::list& selected) {
+  py::dict counts;
+  py::list repeated;
+  for (py::handle name : selected) {
+    PyObject* seen = PyDict_GetItemWithError(counts.ptr(), name.ptr());
+    if (!seen && PyErr_Occurred()) throw py::error_already_set();
+    if (!seen) {
+      counts[name] = py::int_(1);
+    } else if (PyLong_AsLong(seen) == 1) {
+      counts[name] = py::int_(2);
+      repeated.append(name);
+    }
+  }
+  if (repeated.empty()) return;
+  repeated.attr("sort")();
+  std::vector<py::object> items;
+  for (py::handle name : repeated) items.push_back(py::reinterpret_borrow<py::object>(name));
+  raise_term_error(core::format("Term(s) selected more than once: {0}.", join(items)));
+}
+
+// numpy.ndim(value) == 0: None, a number, a 0-d array.
+bool without_dimensions(py::handle value) {
+  if (value.is_none() || PyFloat_Check(value.ptr()) || PyLong_Check(value.ptr())) return true;
+  if (py::detail::npy_api::get().PyArray_Check_(value.ptr())) return py::detail::array_proxy(value.ptr())->nd == 0;
+  static const py::object* ndim = new py::object(py::module_::import("numpy").attr("ndim"));
+  return py::cast<long>((*ndim)(value)) == 0;
+}
+
+py::object aux_value(py::handle star, py::handle value, py::ssize_t n) {
+  if (without_dimensions(value)) return py::reinterpret_borrow<py::object>(value);
+  DoubleArray values = pysupport::as_doubles(value);
+  const py::ssize_t count = values.size();
+  if (count == n) return std::move(values);
+  if (!star.is_none()) {
+    const py::ssize_t index = py::cast<py::ssize_t>(py::reinterpret_steal<py::object>(PyNumber_Index(star.ptr())));
+    if (index < 0 || index >= count) {
+      throw py::index_error(core::format("star index {0} is outside the {1} per-star auxiliary values",
+                                         static_cast<long long>(index), static_cast<long long>(count)));
+    }
+    return py::float_(values.data()[index]);
+  }
+  raise_term_error(core::format("auxiliary values have {0} entries but {1} positions were given.",
+                                static_cast<long long>(count), static_cast<long long>(n)));
+}
+
+// Writes column j of X1 (correction_1 x cos c2) and of X2 (correction_2).
+void write_column(const Correction (&corr)[2], const std::vector<double>& cos2, py::ssize_t j, py::ssize_t k,
+                  double* x1, double* x2) {
+  const auto n = static_cast<py::ssize_t>(cos2.size());
+  if (corr[0].data) {
+    for (py::ssize_t i = 0; i < n; ++i) x1[i * k + j] = corr[0].data[i] * cos2[i];
+  } else {
+    for (py::ssize_t i = 0; i < n; ++i) x1[i * k + j] = corr[0].value * cos2[i];
+  }
+  if (corr[1].data) {
+    for (py::ssize_t i = 0; i < n; ++i) x2[i * k + j] = corr[1].data[i];
+  } else {
+    for (py::ssize_t i = 0; i < n; ++i) x2[i * k + j] = corr[1].value;
+  }
+}
+
+struct Design {
+  DoubleArray x1, x2;
+  py::list names;
+};
+
+Design design(py::object self, py::object c1_in, py::object c2_in);
+
+}  // namespace
+
+void termset_init(py::object self, py::object library, py::object mode, py::object phi, py::object selected,
+                  py::object aux1, py::object aux2) {
+  py::list chosen(selected);
+  self.attr("library") = library;
+  self.attr("mode") = mode;
+  self.attr("phi") = phi;
+  self.attr("selected") = chosen;
+  self.attr("aux1") = aux1;
+  self.attr("aux2") = aux2;
+  self.attr("_star") = py::none();
+
+  py::object p = phi.is_none() ? py::object(py::float_(0.5)) : phi;
+  NameLookup available(library_names(library, mode, p));
+  std::vector<py::object> unknown;
+  for (py::handle name : chosen) {
+    if (!available.contains(name)) unknown.push_back(py::reinterpret_borrow<py::object>(name));
+  }
+  if (!unknown.empty()) raise_unknown(library, parse_mode(mode), p, unknown);
+  check_repeats(chosen);
+
+  py::dict all_kinds = library_kinds(library, mode, phi);
+  py::dict kinds;
+  py::set flexure;
+  for (py::handle name : chosen) {
+    py::object kind = all_kinds[name];
+    kinds[name] = kind;
+    if (kind.equal(py::str("flexure"))) flexure.add(name);
+  }
+  self.attr("kinds") = kinds;
+  self.attr("flexure") = flexure;
+  self.attr("rotation") = py::set(state().rotation[mode]);
+}
+
+py::object termset_at_star(py::object self, py::object index) {
+  static const py::object* object_new = new py::object(py::module_::import("builtins").attr("object").attr("__new__"));
+  py::object copy = (*object_new)(py::type::handle_of(self));
+  copy.attr("__dict__").attr("update")(self.attr("__dict__"));
+  copy.attr("_star") = index;
+  return copy;
+}
+
+py::object termset_aux(py::object self, py::object value, py::ssize_t n) {
+  return aux_value(field(fields_of(self), "_star"), value, n);
+}
+
+py::tuple termset_call(py::object self, py::object c1, py::object c2) {
+  Design d = design(std::move(self), std::move(c1), std::move(c2));
+  return py::make_tuple(d.x1, d.x2, d.names);
+}
+
+namespace {
+
+Design design(py::object self, py::object c1_in, py::object c2_in) {
+  DoubleArray c1 = coordinates(c1_in), c2 = coordinates(c2_in);
+  const py::ssize_t n = c1.size();
+  check_same_length(c1, c2);
+  py::dict fields = fields_of(self);
+  py::object library = field(fields, "library"), mode = field(fields, "mode"), phi = field(fields, "phi");
+  py::list selected = field(fields, "selected");
+  py::object star = field(fields, "_star");
+  py::object aux1 = aux_value(star, field(fields, "aux1"), n);
+  py::object aux2 = aux_value(star, field(fields, "aux2"), n);
+
+  const auto k = static_cast<py::ssize_t>(selected.size());
+  DoubleArray x1 = pysupport::new_matrix(static_cast<std::size_t>(n), static_cast<std::size_t>(k));
+  DoubleArray x2 = pysupport::new_matrix(static_cast<std::size_t>(n), static_cast<std::size_t>(k));
+  double* x1_data = x1.mutable_data();
+  double* x2_data = x2.mutable_data();
+  std::vector<double> cos2(static_cast<std::size_t>(n));
+  for (py::ssize_t i = 0; i < n; ++i) cos2[static_cast<std::size_t>(i)] = std::cos(c2.data()[i]);
+
+  if (is_own_method(library, "definitions", state().definitions_fn)) {
+    // The columns are written while the entries are checked, straight from
+    // the term functions' own arrays.
+    py::dict column;
+    for (py::ssize_t j = 0; j < k; ++j) column[selected[static_cast<std::size_t>(j)]] = py::int_(j);
+    std::vector<char> filled(static_cast<std::size_t>(k), 0);
+    evaluate(library, parse_mode(mode), c1, c2, phi, aux1, aux2, [&](const Entry& e) {
+      PyObject* j_obj = PyDict_GetItemWithError(column.ptr(), e.name);  // borrowed
+      if (!j_obj) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        return;
+      }
+      const py::ssize_t j = PyLong_AsSsize_t(j_obj);
+      write_column(e.correction, cos2, j, k, x1_data, x2_data);
+      filled[static_cast<std::size_t>(j)] = 1;
+    });
+    for (py::ssize_t j = 0; j < k; ++j) {
+      if (filled[static_cast<std::size_t>(j)]) continue;
+      PyErr_SetObject(PyExc_KeyError, selected[static_cast<std::size_t>(j)].ptr());
+      throw py::error_already_set();
+    }
+  } else {
+    py::object defs = library.attr("definitions")(mode, c1, c2, phi, aux1, aux2);
+    for (py::ssize_t j = 0; j < k; ++j) {
+      py::object entry = defs[selected[static_cast<std::size_t>(j)]];
+      py::object keep[2];
+      const Correction corr[2] = {map_values(entry[py::int_(0)], n, keep[0]),
+                                  map_values(entry[py::int_(1)], n, keep[1])};
+      write_column(corr, cos2, j, k, x1_data, x2_data);
+    }
+  }
+  return {x1, x2, py::list(selected)};
+}
+
+}  // namespace
+
+void termset_check_finite(py::object self, py::object c1, py::object c2) {
+  const Design d = design(std::move(self), std::move(c1), std::move(c2));
+  const py::ssize_t n = d.x1.shape(0), k = d.x1.shape(1);
+  const double* a = d.x1.data();
+  const double* b = d.x2.data();
+  std::string problems;
+  for (py::ssize_t j = 0; j < k; ++j) {
+    long long bad = 0;
+    for (py::ssize_t i = 0; i < n; ++i) {
+      if (!std::isfinite(a[i * k + j]) || !std::isfinite(b[i * k + j])) ++bad;
+    }
+    if (bad == 0) continue;
+    problems += (problems.empty() ? "" : ", ") +
+                core::format("{0} ({1} star{2})", text(d.names[static_cast<std::size_t>(j)]), bad, bad == 1 ? "" : "s");
+  }
+  if (problems.empty()) return;
+  raise_term_error(
+      core::format("These terms give infinite or undefined values at some stars, for example by dividing by zero: {0}. "
+                   "Check their formulas, or the data near the zenith or horizon.",
+                   problems));
+}
+
+}  // namespace merivel::model
