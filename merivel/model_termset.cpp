@@ -22,6 +22,12 @@ py::object field(py::handle fields, const char* name) {
   return py::reinterpret_borrow<py::object>(v);
 }
 
+py::list new_list(py::handle items) {
+  PyObject* list = PySequence_List(items.ptr());
+  if (!list) throw py::error_already_set();
+  return py::reinterpret_steal<py::list>(list);
+}
+
 py::dict fields_of(py::handle self) { return py::reinterpret_borrow<py::dict>(self.attr("__dict__")); }
 
 py::list library_names(py::handle library, py::handle mode, py::handle phi) {
@@ -169,7 +175,8 @@ Design design(py::object self, py::object c1_in, py::object c2_in);
 
 void termset_init(py::object self, py::object library, py::object mode, py::object phi, py::object selected,
                   py::object aux1, py::object aux2) {
-  py::list chosen(selected);
+  // A new list even when a list is given (py::list would share it).
+  py::list chosen = new_list(selected);
   self.attr("library") = library;
   self.attr("mode") = mode;
   self.attr("phi") = phi;
@@ -269,7 +276,7 @@ Design design(py::object self, py::object c1_in, py::object c2_in) {
       write_column(corr, cos2, j, k, x1_data, x2_data);
     }
   }
-  return {x1, x2, py::list(selected)};
+  return {x1, x2, new_list(selected)};
 }
 
 }  // namespace
