@@ -150,7 +150,7 @@ std::string message_file(py::handle library, const char* source) {
 
 // Checks every entry of one source's term dictionary and hands it on.
 void check_entries(py::handle library, int source_index, py::handle terms, py::handle standard_terms, py::ssize_t n,
-                   py::list& rotation_found, const EntrySink& sink) {
+                   py::list& rotation_found, const EntrySink& sink, std::vector<py::object>& converted) {
   const bool user = source_index == 1;
   const char* source = user ? kAdditional : kStandard;
   PyObject* source_text = (user ? state().additional_text : state().standard_text).ptr();
@@ -208,6 +208,9 @@ void check_entries(py::handle library, int source_index, py::handle terms, py::h
           "{0}: the corrections of the term {1} must be numbers or formulas of the coordinates.", fname(), text(name)));
     }
     if (!user && equals(kind.ptr(), "rotation")) rotation_found.append(name);
+    for (py::object* keep : {&keep1, &keep2}) {
+      if (*keep) converted.push_back(std::move(*keep));
+    }
     sink(out);
   }
 }
@@ -277,12 +280,12 @@ py::object as_array(py::handle value, py::ssize_t n, const char* label) {
 }
 
 void evaluate(py::handle library, Mode mode, const DoubleArray& c1, const DoubleArray& c2, py::handle phi,
-              py::handle aux1, py::handle aux2, const EntrySink& sink) {
+              py::handle aux1, py::handle aux2, const EntrySink& sink, Held& held) {
   const py::ssize_t n = c1.size();
   check_same_length(c1, c2);
   py::object a1 = as_array(aux1, n, "aux1");
   py::object a2 = as_array(aux2, n, "aux2");
-  py::object terms[2];
+  py::object(&terms)[2] = held.terms;
   {
     // Both term functions run under one guard: nothing else runs between them.
     Quiet quiet;
@@ -290,8 +293,8 @@ void evaluate(py::handle library, Mode mode, const DoubleArray& c1, const Double
     terms[1] = call_source_quietly(library, kAdditional, mode, c1, c2, phi, a1, a2, quiet);
   }
   py::list rotation_found;
-  check_entries(library, 0, terms[0], terms[0], n, rotation_found, sink);
-  check_entries(library, 1, terms[1], terms[0], n, rotation_found, sink);
+  check_entries(library, 0, terms[0], terms[0], n, rotation_found, sink, held.converted);
+  check_entries(library, 1, terms[1], terms[0], n, rotation_found, sink, held.converted);
   check_rotation_terms(mode, rotation_found);
 }
 
@@ -301,25 +304,29 @@ py::dict definitions(py::handle library, py::handle mode, py::handle c1, py::han
   DoubleArray a1 = coordinates(c1), a2 = coordinates(c2);
   const py::ssize_t n = a1.size();
   py::dict map;
-  evaluate(library, m, a1, a2, phi, aux1, aux2, [&](const Entry& e) {
-    py::object values[2];
-    for (int c = 0; c < 2; ++c) {
-      DoubleArray v = pysupport::new_vector(static_cast<std::size_t>(n));
-      double* out = v.mutable_data();
-      const Correction& corr = e.correction[c];
-      if (corr.data) {
-        std::copy_n(corr.data, n, out);
-      } else {
-        std::fill_n(out, n, corr.value);
-      }
-      values[c] = std::move(v);
-    }
-    PyObject* item = PyTuple_Pack(4, values[0].ptr(), values[1].ptr(), e.kind, e.source);
-    if (!item) throw py::error_already_set();
-    const int r = PyDict_SetItem(map.ptr(), e.name, item);
-    Py_DECREF(item);
-    if (r < 0) throw py::error_already_set();
-  });
+  Held held;
+  evaluate(
+      library, m, a1, a2, phi, aux1, aux2,
+      [&](const Entry& e) {
+        py::object values[2];
+        for (int c = 0; c < 2; ++c) {
+          DoubleArray v = pysupport::new_vector(static_cast<std::size_t>(n));
+          double* out = v.mutable_data();
+          const Correction& corr = e.correction[c];
+          if (corr.data) {
+            std::copy_n(corr.data, n, out);
+          } else {
+            std::fill_n(out, n, corr.value);
+          }
+          values[c] = std::move(v);
+        }
+        PyObject* item = PyTuple_Pack(4, values[0].ptr(), values[1].ptr(), e.kind, e.source);
+        if (!item) throw py::error_already_set();
+        const int r = PyDict_SetItem(map.ptr(), e.name, item);
+        Py_DECREF(item);
+        if (r < 0) throw py::error_already_set();
+      },
+      held);
   return map;
 }
 
@@ -327,8 +334,10 @@ py::list names(py::handle library, py::handle mode, py::handle phi) {
   const Mode m = parse_mode(mode);
   py::list out;
   py::float_ zero(0.0);
-  evaluate(library, m, one_value(1.0), one_value(0.7), phi, zero, zero,
-           [&](const Entry& e) { out.append(py::handle(e.name)); });
+  Held held;
+  evaluate(
+      library, m, one_value(1.0), one_value(0.7), phi, zero, zero,
+      [&](const Entry& e) { out.append(py::handle(e.name)); }, held);
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include "pysupport/arrays.hpp"
 
 #include <functional>
+#include <vector>
 
 namespace merivel::model {
 
@@ -42,12 +43,20 @@ py::object call_source(py::handle library, const char* source, Mode mode, py::ha
 // _as_array: the auxiliary value as n floats.
 py::object as_array(py::handle value, py::ssize_t n, const char* label);
 
+// What the entries of an evaluation borrow from: the term dictionaries and
+// the arrays made where a correction had to be converted.
+struct Held {
+  py::object terms[2];
+  std::vector<py::object> converted;
+};
+
 // The whole of TermLibrary.definitions for coordinates already converted to
 // float arrays: both term functions called, every entry checked and handed
 // to `sink` in map order, then the rotation terms of the built-in module
-// checked. Nothing is copied for the sink.
+// checked. Nothing is copied for the sink; the entries stay valid as long
+// as `held` does.
 void evaluate(py::handle library, Mode mode, const pysupport::DoubleArray& c1, const pysupport::DoubleArray& c2,
-              py::handle phi, py::handle aux1, py::handle aux2, const EntrySink& sink);
+              py::handle phi, py::handle aux1, py::handle aux2, const EntrySink& sink, Held& held);
 
 // TermLibrary.definitions and TermLibrary.names.
 py::dict definitions(py::handle library, py::handle mode, py::handle c1, py::handle c2, py::handle phi, py::handle aux1,

@@ -5,6 +5,8 @@
 #include "merivel/model_definitions.hpp"
 #include "pysupport/arrays.hpp"
 
+#include <emmintrin.h>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -41,9 +43,13 @@ py::dict library_kinds(py::handle library, py::handle mode, py::handle phi) {
   if (is_own_method(library, "definitions", state().definitions_fn)) {
     const Mode m = parse_mode(mode);
     py::float_ zero(0.0);
-    evaluate(library, m, one_value(1.0), one_value(0.7), phi, zero, zero, [&](const Entry& e) {
-      if (PyDict_SetItem(kinds.ptr(), e.name, e.kind) < 0) throw py::error_already_set();
-    });
+    Held held;
+    evaluate(
+        library, m, one_value(1.0), one_value(0.7), phi, zero, zero,
+        [&](const Entry& e) {
+          if (PyDict_SetItem(kinds.ptr(), e.name, e.kind) < 0) throw py::error_already_set();
+        },
+        held);
     return kinds;
   }
   py::list one_c1, one_c2;
@@ -148,19 +154,53 @@ py::object aux_value(py::handle star, py::handle value, py::ssize_t n) {
                                 static_cast<long long>(count), static_cast<long long>(n)));
 }
 
-// Writes column j of X1 (correction_1 x cos c2) and of X2 (correction_2).
-void write_column(const Correction (&corr)[2], const std::vector<double>& cos2, py::ssize_t j, py::ssize_t k,
-                  double* x1, double* x2) {
-  const auto n = static_cast<py::ssize_t>(cos2.size());
-  if (corr[0].data) {
-    for (py::ssize_t i = 0; i < n; ++i) x1[i * k + j] = corr[0].data[i] * cos2[i];
-  } else {
-    for (py::ssize_t i = 0; i < n; ++i) x1[i * k + j] = corr[0].value * cos2[i];
-  }
-  if (corr[1].data) {
-    for (py::ssize_t i = 0; i < n; ++i) x2[i * k + j] = corr[1].data[i];
-  } else {
-    for (py::ssize_t i = 0; i < n; ++i) x2[i * k + j] = corr[1].value;
+// The values of one correction at rows i and i + 1.
+inline __m128d pair_at(const Correction& c, std::size_t i) {
+  return c.data ? _mm_loadu_pd(c.data + i) : _mm_set1_pd(c.value);
+}
+
+// Rows i and i + 1 of two neighbouring columns j and j + 1: two loads down
+// the columns become two stores along the rows.
+inline void store_pairs(__m128d col_j, __m128d col_next, double* out, std::size_t i, std::size_t j, std::size_t k) {
+  _mm_storeu_pd(out + i * k + j, _mm_unpacklo_pd(col_j, col_next));
+  _mm_storeu_pd(out + (i + 1) * k + j, _mm_unpackhi_pd(col_j, col_next));
+}
+
+// X1 column j = correction_1 of column j x cos c2, X2 column j =
+// correction_2. The term values lie column by column and the matrices row
+// by row, so they are written in blocks of rows that stay in the cache,
+// two rows and two columns at a time.
+void fill_columns(const std::vector<Correction>& columns, const std::vector<double>& cos2, double* x1, double* x2) {
+  constexpr std::size_t kBlock = 32;
+  const std::size_t k = columns.size() / 2;
+  const std::size_t n = cos2.size();
+  const double* cs = cos2.data();
+  auto one = [&](std::size_t i, std::size_t j) {
+    x1[i * k + j] = columns[2 * j].at(static_cast<py::ssize_t>(i)) * cs[i];
+    x2[i * k + j] = columns[2 * j + 1].at(static_cast<py::ssize_t>(i));
+  };
+  for (std::size_t start = 0; start < n; start += kBlock) {
+    const std::size_t end = std::min(n, start + kBlock);
+    const std::size_t pairs_end = start + (end - start) / 2 * 2;
+    std::size_t j = 0;
+    for (; j + 1 < k; j += 2) {
+      const Correction& a1 = columns[2 * j];
+      const Correction& a2 = columns[2 * j + 1];
+      const Correction& b1 = columns[2 * j + 2];
+      const Correction& b2 = columns[2 * j + 3];
+      for (std::size_t i = start; i < pairs_end; i += 2) {
+        const __m128d c = _mm_loadu_pd(cs + i);
+        store_pairs(_mm_mul_pd(pair_at(a1, i), c), _mm_mul_pd(pair_at(b1, i), c), x1, i, j, k);
+        store_pairs(pair_at(a2, i), pair_at(b2, i), x2, i, j, k);
+      }
+      if (pairs_end < end) {
+        one(pairs_end, j);
+        one(pairs_end, j + 1);
+      }
+    }
+    if (j < k) {
+      for (std::size_t i = start; i < end; ++i) one(i, j);
+    }
   }
 }
 
@@ -245,36 +285,43 @@ Design design(py::object self, py::object c1_in, py::object c2_in) {
   std::vector<double> cos2(static_cast<std::size_t>(n));
   for (py::ssize_t i = 0; i < n; ++i) cos2[static_cast<std::size_t>(i)] = std::cos(c2.data()[i]);
 
+  // correction_1 and correction_2 of each selected name, side by side.
+  std::vector<Correction> columns(static_cast<std::size_t>(2 * k));
   if (is_own_method(library, "definitions", state().definitions_fn)) {
-    // The columns are written while the entries are checked, straight from
-    // the term functions' own arrays.
+    // Read straight from the term functions' own arrays, which `held` keeps.
     py::dict column;
     for (py::ssize_t j = 0; j < k; ++j) column[selected[static_cast<std::size_t>(j)]] = py::int_(j);
-    std::vector<char> filled(static_cast<std::size_t>(k), 0);
-    evaluate(library, parse_mode(mode), c1, c2, phi, aux1, aux2, [&](const Entry& e) {
-      PyObject* j_obj = PyDict_GetItemWithError(column.ptr(), e.name);  // borrowed
-      if (!j_obj) {
-        if (PyErr_Occurred()) throw py::error_already_set();
-        return;
-      }
-      const py::ssize_t j = PyLong_AsSsize_t(j_obj);
-      write_column(e.correction, cos2, j, k, x1_data, x2_data);
-      filled[static_cast<std::size_t>(j)] = 1;
-    });
+    std::vector<char> found(static_cast<std::size_t>(k), 0);
+    Held held;
+    evaluate(
+        library, parse_mode(mode), c1, c2, phi, aux1, aux2,
+        [&](const Entry& e) {
+          PyObject* j_obj = PyDict_GetItemWithError(column.ptr(), e.name);  // borrowed
+          if (!j_obj) {
+            if (PyErr_Occurred()) throw py::error_already_set();
+            return;
+          }
+          const auto j = static_cast<std::size_t>(PyLong_AsSsize_t(j_obj));
+          columns[2 * j] = e.correction[0];
+          columns[2 * j + 1] = e.correction[1];
+          found[j] = 1;
+        },
+        held);
     for (py::ssize_t j = 0; j < k; ++j) {
-      if (filled[static_cast<std::size_t>(j)]) continue;
+      if (found[static_cast<std::size_t>(j)]) continue;
       PyErr_SetObject(PyExc_KeyError, selected[static_cast<std::size_t>(j)].ptr());
       throw py::error_already_set();
     }
+    fill_columns(columns, cos2, x1_data, x2_data);
   } else {
     py::object defs = library.attr("definitions")(mode, c1, c2, phi, aux1, aux2);
-    for (py::ssize_t j = 0; j < k; ++j) {
-      py::object entry = defs[selected[static_cast<std::size_t>(j)]];
-      py::object keep[2];
-      const Correction corr[2] = {map_values(entry[py::int_(0)], n, keep[0]),
-                                  map_values(entry[py::int_(1)], n, keep[1])};
-      write_column(corr, cos2, j, k, x1_data, x2_data);
+    std::vector<py::object> held(static_cast<std::size_t>(2 * k));
+    for (std::size_t j = 0; j < static_cast<std::size_t>(k); ++j) {
+      py::object entry = defs[selected[j]];
+      columns[2 * j] = map_values(entry[py::int_(0)], n, held[2 * j]);
+      columns[2 * j + 1] = map_values(entry[py::int_(1)], n, held[2 * j + 1]);
     }
+    fill_columns(columns, cos2, x1_data, x2_data);
   }
   return {x1, x2, new_list(selected)};
 }

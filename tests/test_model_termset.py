@@ -128,18 +128,19 @@ def test_design_columns(library):
     chosen = ["AW", "IA", "MYTILT", "TF", "IE"]
     ts = TermSet(lib, "azel", None, chosen)
     rng = np.random.default_rng(3)
-    az = rng.uniform(0, 2 * np.pi, 25)
-    el = rng.uniform(0.1, 1.4, 25)
+    # 71 rows: two whole blocks of rows and an odd remainder.
+    az = rng.uniform(0, 2 * np.pi, 71)
+    el = rng.uniform(0.1, 1.4, 71)
     x1, x2, names = ts(az, el)
     assert names == chosen and names is not ts.selected
-    assert x1.shape == x2.shape == (25, 5) and x1.dtype == np.float64
+    assert x1.shape == x2.shape == (71, 5) and x1.dtype == np.float64
     assert x1.flags.c_contiguous and x2.flags.c_contiguous
     defs = lib.definitions("azel", az, el)
     for j, name in enumerate(chosen):
         np.testing.assert_allclose(x1[:, j], defs[name][0] * np.cos(el), rtol=1e-15, atol=0)
         np.testing.assert_array_equal(x2[:, j], defs[name][1])
     np.testing.assert_allclose(x1[:, 1], np.cos(el), rtol=1e-15)
-    assert x2[:, 4].tolist() == [-1.0] * 25
+    assert x2[:, 4].tolist() == [-1.0] * 71
     names.append("X")
     assert ts.selected == chosen
 
