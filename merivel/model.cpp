@@ -50,8 +50,12 @@ void register_library(py::module_& m) {
   pysupport::add_method(
       cls, "_call",
       [](py::object self, const std::string& source, py::object mode, py::object c1, py::object c2, py::object phi,
-         py::object aux1,
-         py::object aux2) { return call_source(self, source.c_str(), parse_mode(mode), c1, c2, phi, aux1, aux2); },
+         py::object aux1, py::object aux2) -> py::object {
+        // A source without a module has no terms, whatever the mode.
+        py::object module = py::object(self.attr("modules")).attr("get")(source);
+        if (module.is_none()) return py::dict();
+        return call_source(self, source.c_str(), parse_mode(mode), c1, c2, phi, aux1, aux2);
+      },
       py::arg("source"), py::arg("mode"), py::arg("c1"), py::arg("c2"), py::arg("phi"), py::arg("aux1"),
       py::arg("aux2"), "The term dictionary that the source's function gives for the mode ({} when it has none).");
   pysupport::add_method(

@@ -279,12 +279,13 @@ py::object as_array(py::handle value, py::ssize_t n, const char* label) {
   return std::move(a);
 }
 
-void evaluate(py::handle library, Mode mode, const DoubleArray& c1, const DoubleArray& c2, py::handle phi,
+void evaluate(py::handle library, py::handle mode_obj, const DoubleArray& c1, const DoubleArray& c2, py::handle phi,
               py::handle aux1, py::handle aux2, const EntrySink& sink, Held& held) {
   const py::ssize_t n = c1.size();
   check_same_length(c1, c2);
   py::object a1 = as_array(aux1, n, "aux1");
   py::object a2 = as_array(aux2, n, "aux2");
+  const Mode mode = parse_mode(mode_obj);
   py::object(&terms)[2] = held.terms;
   {
     // Both term functions run under one guard: nothing else runs between them.
@@ -300,13 +301,12 @@ void evaluate(py::handle library, Mode mode, const DoubleArray& c1, const Double
 
 py::dict definitions(py::handle library, py::handle mode, py::handle c1, py::handle c2, py::handle phi, py::handle aux1,
                      py::handle aux2) {
-  const Mode m = parse_mode(mode);
   DoubleArray a1 = coordinates(c1), a2 = coordinates(c2);
   const py::ssize_t n = a1.size();
   py::dict map;
   Held held;
   evaluate(
-      library, m, a1, a2, phi, aux1, aux2,
+      library, mode, a1, a2, phi, aux1, aux2,
       [&](const Entry& e) {
         py::object values[2];
         for (int c = 0; c < 2; ++c) {
@@ -331,12 +331,11 @@ py::dict definitions(py::handle library, py::handle mode, py::handle c1, py::han
 }
 
 py::list names(py::handle library, py::handle mode, py::handle phi) {
-  const Mode m = parse_mode(mode);
   py::list out;
   py::float_ zero(0.0);
   Held held;
   evaluate(
-      library, m, one_value(1.0), one_value(0.7), phi, zero, zero,
+      library, mode, one_value(1.0), one_value(0.7), phi, zero, zero,
       [&](const Entry& e) { out.append(py::handle(e.name)); }, held);
   return out;
 }

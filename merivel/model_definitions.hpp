@@ -55,7 +55,7 @@ struct Held {
 // to `sink` in map order, then the rotation terms of the built-in module
 // checked. Nothing is copied for the sink; the entries stay valid as long
 // as `held` does.
-void evaluate(py::handle library, Mode mode, const pysupport::DoubleArray& c1, const pysupport::DoubleArray& c2,
+void evaluate(py::handle library, py::handle mode, const pysupport::DoubleArray& c1, const pysupport::DoubleArray& c2,
               py::handle phi, py::handle aux1, py::handle aux2, const EntrySink& sink, Held& held);
 
 // TermLibrary.definitions and TermLibrary.names.

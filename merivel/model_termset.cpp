@@ -41,11 +41,10 @@ py::list library_names(py::handle library, py::handle mode, py::handle phi) {
 py::dict library_kinds(py::handle library, py::handle mode, py::handle phi) {
   py::dict kinds;
   if (is_own_method(library, "definitions", state().definitions_fn)) {
-    const Mode m = parse_mode(mode);
     py::float_ zero(0.0);
     Held held;
     evaluate(
-        library, m, one_value(1.0), one_value(0.7), phi, zero, zero,
+        library, mode, one_value(1.0), one_value(0.7), phi, zero, zero,
         [&](const Entry& e) {
           if (PyDict_SetItem(kinds.ptr(), e.name, e.kind) < 0) throw py::error_already_set();
         },
@@ -294,7 +293,7 @@ Design design(py::object self, py::object c1_in, py::object c2_in) {
     std::vector<char> found(static_cast<std::size_t>(k), 0);
     Held held;
     evaluate(
-        library, parse_mode(mode), c1, c2, phi, aux1, aux2,
+        library, mode, c1, c2, phi, aux1, aux2,
         [&](const Entry& e) {
           PyObject* j_obj = PyDict_GetItemWithError(column.ptr(), e.name);  // borrowed
           if (!j_obj) {

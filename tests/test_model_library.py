@@ -355,6 +355,22 @@ def test_coordinates_of_different_lengths_are_refused(library):
         library().definitions("azel", [1.0, 2.0, 3.0], [0.1, 0.2])
 
 
+def test_call_returns_the_dictionary_of_one_source(library, fake_builtin):
+    args = (np.array([0.5]), np.array([0.2]), 0.3, np.zeros(1), np.zeros(1))
+    lib = library("azel_only.py")
+    assert list(lib._call("standard", "azel", *args)) == AZEL_NAMES
+    assert list(lib._call("additional", "azel", *args)) == ["MYTILT"]
+    assert lib._call("additional", "hadec", *args) == {}
+    assert library()._call("additional", "azel", *args) == {}
+    fake = fake_builtin('TERMS = {"IA": (1, 0, "encoder")}\ndef azel_terms(*a):\n    return TERMS\n')
+    assert library()._call("standard", "azel", *args) is fake.TERMS
+
+
+def test_unknown_mode_passes_as_a_lookup_failure(library):
+    with pytest.raises(KeyError):
+        library().names("altaz")
+
+
 def test_user_file_without_the_mode_function_adds_nothing(library):
     assert library("azel_only.py").names("hadec") == HADEC_NAMES
 
