@@ -118,6 +118,11 @@ void register_model(py::module_& m) {
   s.additional_text = py::str(kAdditional);
   s.kinds = py::make_tuple("rotation", "encoder", "flexure");
   s.rotation = rotation_from_modes();
+  for (Mode mode : {Mode::azel, Mode::hadec}) {
+    for (py::handle name : py::tuple(s.rotation[mode_key(mode)])) {
+      s.rotation_names[mode == Mode::azel ? 0 : 1].push_back(text(name));
+    }
+  }
 
   m.attr("KINDS") = s.kinds;
   m.attr("ROTATION") = s.rotation;

@@ -4,6 +4,7 @@
 #include "pysupport/pybind11.hpp"
 
 #include <string>
+#include <vector>
 
 namespace merivel::model {
 
@@ -14,8 +15,9 @@ enum class Mode { azel, hadec };
 struct State {
   py::module_ module;
   py::object term_error;
-  py::object kinds;     // ("rotation", "encoder", "flexure")
-  py::object rotation;  // mode -> tuple of rotation-term names
+  py::object kinds;                            // ("rotation", "encoder", "flexure")
+  py::object rotation;                         // mode -> tuple of rotation-term names
+  std::vector<std::string> rotation_names[2];  // the same for azel, hadec
   py::object library_cls;
   py::object termset_cls;
   py::object standard_text;    // "standard"

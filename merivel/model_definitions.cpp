@@ -4,7 +4,10 @@
 #include "merivel/model_library.hpp"
 #include "pysupport/pyruntime.hpp"
 
+#include <algorithm>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace merivel::model {
 namespace {
@@ -32,10 +35,6 @@ bool readable_in_place(PyObject* obj) {
 // array where none is needed. False for a shape that does not broadcast;
 // a failing conversion raises. `keep` holds a converted array alive.
 bool read_correction(PyObject* obj, py::ssize_t n, Correction& out, py::object& keep, Quiet& quiet) {
-  if (PyFloat_Check(obj)) {
-    out = {nullptr, PyFloat_AS_DOUBLE(obj)};
-    return true;
-  }
   if (PyLong_CheckExact(obj)) {
     const double v = PyLong_AsDouble(obj);
     if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
@@ -44,6 +43,10 @@ bool read_correction(PyObject* obj, py::ssize_t n, Correction& out, py::object& 
   }
   PyObject* arr = obj;
   if (!readable_in_place(obj)) {
+    if (PyFloat_Check(obj)) {  // numpy's float64 scalars too
+      out = {nullptr, PyFloat_AS_DOUBLE(obj)};
+      return true;
+    }
     if (!quiet) quiet.emplace();
     keep = DoubleArray(py::reinterpret_borrow<py::object>(obj));
     arr = keep.ptr();
@@ -61,9 +64,21 @@ bool read_correction(PyObject* obj, py::ssize_t n, Correction& out, py::object& 
   return false;
 }
 
+// An exact str equal to the ASCII text, without a call into the interpreter.
+bool is_ascii_text(PyObject* s, std::string_view text_value) {
+  if (!PyUnicode_IS_COMPACT_ASCII(s) || static_cast<std::size_t>(PyUnicode_GET_LENGTH(s)) != text_value.size()) {
+    return false;
+  }
+  const auto* data = static_cast<const char*>(PyUnicode_DATA(s));
+  for (std::size_t i = 0; i < text_value.size(); ++i) {
+    if (data[i] != text_value[i]) return false;
+  }
+  return true;
+}
+
 // obj == "text", as the interpreter compares them.
 bool equals(PyObject* obj, const char* text_value) {
-  if (PyUnicode_CheckExact(obj)) return PyUnicode_CompareWithASCIIString(obj, text_value) == 0;
+  if (PyUnicode_CheckExact(obj)) return is_ascii_text(obj, text_value);
   const int r = PyObject_RichCompareBool(obj, py::str(text_value).ptr(), Py_EQ);
   if (r < 0) throw py::error_already_set();
   return r == 1;
@@ -73,7 +88,7 @@ bool equals(PyObject* obj, const char* text_value) {
 int kind_index(PyObject* kind) {
   if (PyUnicode_CheckExact(kind)) {
     for (int i = 0; i < 3; ++i) {
-      if (PyUnicode_CompareWithASCIIString(kind, kKindNames[i]) == 0) return i;
+      if (is_ascii_text(kind, kKindNames[i])) return i;
     }
     return -1;
   }
@@ -150,7 +165,8 @@ std::string message_file(py::handle library, const char* source) {
 
 // Checks every entry of one source's term dictionary and hands it on.
 void check_entries(py::handle library, int source_index, py::handle terms, py::handle standard_terms, py::ssize_t n,
-                   py::list& rotation_found, const EntrySink& sink, std::vector<py::object>& converted) {
+                   std::vector<std::string>& rotation_found, const EntrySink& sink,
+                   std::vector<py::object>& converted) {
   const bool user = source_index == 1;
   const char* source = user ? kAdditional : kStandard;
   PyObject* source_text = (user ? state().additional_text : state().standard_text).ptr();
@@ -188,7 +204,7 @@ void check_entries(py::handle library, int source_index, py::handle terms, py::h
         raise_term_error(core::format("{0}: the term {1} already exists in {2}. Give your term a different name.",
                                       fname(), text(name), kStandardFile));
       }
-      if (equals(kind.ptr(), "rotation")) {
+      if (k == kRotation || equals(kind.ptr(), "rotation")) {
         raise_term_error(core::format(
             R"({0}: the term {1} has kind "rotation", which is reserved for the built-in terms. Use "encoder" or "flexure".)",
             fname(), text(name)));
@@ -207,7 +223,7 @@ void check_entries(py::handle library, int source_index, py::handle terms, py::h
       raise_term_error(core::format(
           "{0}: the corrections of the term {1} must be numbers or formulas of the coordinates.", fname(), text(name)));
     }
-    if (!user && equals(kind.ptr(), "rotation")) rotation_found.append(name);
+    if (!user && (k == kRotation || equals(kind.ptr(), "rotation"))) rotation_found.push_back(text(name));
     for (py::object* keep : {&keep1, &keep2}) {
       if (*keep) converted.push_back(std::move(*keep));
     }
@@ -215,14 +231,14 @@ void check_entries(py::handle library, int source_index, py::handle terms, py::h
   }
 }
 
-void check_rotation_terms(Mode mode, py::list& found) {
-  py::tuple wanted = state().rotation[mode_key(mode)];
-  py::list expected(wanted);
-  found.attr("sort")();
-  expected.attr("sort")();
-  if (found.equal(expected)) return;
+void check_rotation_terms(Mode mode, std::vector<std::string>& found) {
+  const std::vector<std::string>& wanted = state().rotation_names[mode == Mode::azel ? 0 : 1];
+  std::vector<std::string> expected = wanted;
+  std::sort(found.begin(), found.end());  // UTF-8 order is code-point order
+  std::sort(expected.begin(), expected.end());
+  if (found == expected) return;
   std::string joined;
-  for (py::handle name : wanted) joined += (joined.empty() ? "" : ", ") + text(name);
+  for (const std::string& name : wanted) joined += (joined.empty() ? "" : ", ") + name;
   raise_term_error(core::format(
       "{0}: the rotation terms of the {1} mode must be exactly {2}. Restore the file from the Merivel package.",
       kStandardFile, mode_name(mode), joined));
@@ -293,7 +309,7 @@ void evaluate(py::handle library, py::handle mode_obj, const DoubleArray& c1, co
     terms[0] = call_source_quietly(library, kStandard, mode, c1, c2, phi, a1, a2, quiet);
     terms[1] = call_source_quietly(library, kAdditional, mode, c1, c2, phi, a1, a2, quiet);
   }
-  py::list rotation_found;
+  std::vector<std::string> rotation_found;
   check_entries(library, 0, terms[0], terms[0], n, rotation_found, sink, held.converted);
   check_entries(library, 1, terms[1], terms[0], n, rotation_found, sink, held.converted);
   check_rotation_terms(mode, rotation_found);

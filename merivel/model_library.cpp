@@ -88,7 +88,7 @@ void check_duplicates(py::handle path) {
 }
 
 std::string line_in_traceback(py::handle path, py::handle tb) {
-  if (tb.is_none()) return "";
+  if (!tb || tb.is_none()) return "";  // an error raised by C code may carry no traceback
   py::list entries = py::module_::import("traceback").attr("extract_tb")(tb);
   py::object target = abs_path(path);
   for (py::ssize_t i = static_cast<py::ssize_t>(entries.size()) - 1; i >= 0; --i) {

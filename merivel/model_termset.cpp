@@ -4,8 +4,9 @@
 #include "merivel/model_common.hpp"
 #include "merivel/model_definitions.hpp"
 #include "pysupport/arrays.hpp"
+#include "pysupport/pyruntime.hpp"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -15,10 +16,24 @@ namespace {
 
 using pysupport::DoubleArray;
 
-py::object field(py::handle fields, const char* name) {
-  PyObject* v = PyDict_GetItemString(fields.ptr(), name);  // borrowed
+// The names of the fields, made once: looked up on every call.
+struct FieldNames {
+  py::object library, mode, phi, selected, aux1, aux2, star;
+};
+
+const FieldNames& field_names() {
+  static const FieldNames* names = [] {
+    auto key = [](const char* name) { return py::reinterpret_steal<py::object>(PyUnicode_InternFromString(name)); };
+    return new FieldNames{key("library"), key("mode"), key("phi"),  key("selected"),
+                          key("aux1"),    key("aux2"), key("_star")};
+  }();
+  return *names;
+}
+
+py::object field(py::handle fields, const py::object& name) {
+  PyObject* v = PyDict_GetItemWithError(fields.ptr(), name.ptr());  // borrowed
   if (!v) {
-    PyErr_SetString(PyExc_AttributeError, name);
+    if (!PyErr_Occurred()) PyErr_SetObject(PyExc_AttributeError, name.ptr());
     throw py::error_already_set();
   }
   return py::reinterpret_borrow<py::object>(v);
@@ -153,54 +168,160 @@ py::object aux_value(py::handle star, py::handle value, py::ssize_t n) {
                                 static_cast<long long>(count), static_cast<long long>(n)));
 }
 
-// The values of one correction at rows i and i + 1.
-inline __m128d pair_at(const Correction& c, std::size_t i) {
-  return c.data ? _mm_loadu_pd(c.data + i) : _mm_set1_pd(c.value);
+// The column of each selected name: a small open-addressing table on the
+// names' hashes (which str objects keep), an equal hash confirmed by ==.
+class ColumnIndex {
+ public:
+  explicit ColumnIndex(const py::list& names) {
+    std::size_t size = 16;
+    while (size < 2 * names.size()) size *= 2;
+    slots_.assign(size, Slot{});
+    mask_ = size - 1;
+    for (std::size_t j = 0; j < names.size(); ++j) {
+      PyObject* name = PyList_GET_ITEM(names.ptr(), static_cast<Py_ssize_t>(j));
+      Slot& slot = probe(name, hash(name));
+      slot = {hash(name), name, static_cast<py::ssize_t>(j)};
+    }
+  }
+
+  // The column of the name, or -1.
+  py::ssize_t find(PyObject* name) const { return probe(name, hash(name)).column; }
+
+ private:
+  struct Slot {
+    Py_hash_t hash = 0;
+    PyObject* name = nullptr;  // borrowed from the set's list of names
+    py::ssize_t column = -1;
+  };
+
+  static Py_hash_t hash(PyObject* name) {
+    const Py_hash_t h = PyObject_Hash(name);
+    if (h == -1) throw py::error_already_set();
+    return h;
+  }
+
+  // The slot holding the name, or the empty slot where it would go.
+  Slot& probe(PyObject* name, Py_hash_t h) const {
+    for (std::size_t i = static_cast<std::size_t>(h) & mask_;; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (slot.column < 0) return slot;
+      if (slot.hash != h) continue;
+      if (slot.name == name) return slot;
+      const int same = PyObject_RichCompareBool(slot.name, name, Py_EQ);
+      if (same < 0) throw py::error_already_set();
+      if (same) return slot;
+    }
+  }
+
+  mutable std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+};
+
+// Where the values of one correction are read: n values (step 1) or one
+// value repeated (step 0, from four copies).
+struct Source {
+  const double* values;
+  std::size_t step;
+};
+
+constexpr std::size_t kBlock = 64;  // rows written together, within the cache
+
+struct Fill {
+  std::vector<Source> src;
+  std::vector<double> copies;
+  const double* cs;
+  std::size_t n, k;
+  double* x1;
+  double* x2;
+
+  void one(std::size_t i, std::size_t j) const {
+    x1[i * k + j] = src[2 * j].values[i * src[2 * j].step] * cs[i];
+    x2[i * k + j] = src[2 * j + 1].values[i * src[2 * j + 1].step];
+  }
+  void rows(std::size_t start, std::size_t end, std::size_t j) const {
+    for (std::size_t i = start; i < end; ++i) one(i, j);
+  }
+};
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define MERIVEL_FILL_AVX2 1
+
+__attribute__((target("avx2"))) inline __m256d at(const Source& s, std::size_t i) {
+  return _mm256_loadu_pd(s.values + i * s.step);
 }
 
-// Rows i and i + 1 of two neighbouring columns j and j + 1: two loads down
-// the columns become two stores along the rows.
-inline void store_pairs(__m128d col_j, __m128d col_next, double* out, std::size_t i, std::size_t j, std::size_t k) {
-  _mm_storeu_pd(out + i * k + j, _mm_unpacklo_pd(col_j, col_next));
-  _mm_storeu_pd(out + (i + 1) * k + j, _mm_unpackhi_pd(col_j, col_next));
+// Rows i .. i + 3 of four neighbouring columns a, b, c, d: four loads down
+// the columns become four stores along the rows.
+__attribute__((target("avx2"))) inline void store_tile(__m256d a, __m256d b, __m256d c, __m256d d, double* out,
+                                                       std::size_t k) {
+  const __m256d ab_even = _mm256_unpacklo_pd(a, b), ab_odd = _mm256_unpackhi_pd(a, b);
+  const __m256d cd_even = _mm256_unpacklo_pd(c, d), cd_odd = _mm256_unpackhi_pd(c, d);
+  _mm256_storeu_pd(out, _mm256_permute2f128_pd(ab_even, cd_even, 0x20));
+  _mm256_storeu_pd(out + k, _mm256_permute2f128_pd(ab_odd, cd_odd, 0x20));
+  _mm256_storeu_pd(out + 2 * k, _mm256_permute2f128_pd(ab_even, cd_even, 0x31));
+  _mm256_storeu_pd(out + 3 * k, _mm256_permute2f128_pd(ab_odd, cd_odd, 0x31));
 }
+
+// Four rows at a time, along the rows: each store completes part of a row
+// that the next stores continue.
+__attribute__((target("avx2"))) void fill_avx2(const Fill& f) {
+  // Locals, so that the stores into the matrices cannot be taken to change them.
+  const std::size_t n = f.n, k = f.k;
+  const double* cs = f.cs;
+  double* x1 = f.x1;
+  double* x2 = f.x2;
+  const Source* src = f.src.data();
+  const std::size_t strips_end = n / 4 * 4, tiles_end = k / 4 * 4;
+  for (std::size_t i = 0; i < strips_end; i += 4) {
+    const __m256d c = _mm256_loadu_pd(cs + i);
+    for (std::size_t j = 0; j < tiles_end; j += 4) {
+      const Source* s = src + 2 * j;
+      store_tile(_mm256_mul_pd(at(s[0], i), c), _mm256_mul_pd(at(s[2], i), c), _mm256_mul_pd(at(s[4], i), c),
+                 _mm256_mul_pd(at(s[6], i), c), x1 + i * k + j, k);
+      store_tile(at(s[1], i), at(s[3], i), at(s[5], i), at(s[7], i), x2 + i * k + j, k);
+    }
+    for (std::size_t j = tiles_end; j < k; ++j) f.rows(i, i + 4, j);
+  }
+  for (std::size_t j = 0; j < k; ++j) f.rows(strips_end, n, j);
+}
+#endif
 
 // X1 column j = correction_1 of column j x cos c2, X2 column j =
 // correction_2. The term values lie column by column and the matrices row
-// by row, so they are written in blocks of rows that stay in the cache,
-// two rows and two columns at a time.
-void fill_columns(const std::vector<Correction>& columns, const std::vector<double>& cos2, double* x1, double* x2) {
-  constexpr std::size_t kBlock = 32;
-  const std::size_t k = columns.size() / 2;
-  const std::size_t n = cos2.size();
-  const double* cs = cos2.data();
-  auto one = [&](std::size_t i, std::size_t j) {
-    x1[i * k + j] = columns[2 * j].at(static_cast<py::ssize_t>(i)) * cs[i];
-    x2[i * k + j] = columns[2 * j + 1].at(static_cast<py::ssize_t>(i));
-  };
-  for (std::size_t start = 0; start < n; start += kBlock) {
-    const std::size_t end = std::min(n, start + kBlock);
-    const std::size_t pairs_end = start + (end - start) / 2 * 2;
-    std::size_t j = 0;
-    for (; j + 1 < k; j += 2) {
-      const Correction& a1 = columns[2 * j];
-      const Correction& a2 = columns[2 * j + 1];
-      const Correction& b1 = columns[2 * j + 2];
-      const Correction& b2 = columns[2 * j + 3];
-      for (std::size_t i = start; i < pairs_end; i += 2) {
-        const __m128d c = _mm_loadu_pd(cs + i);
-        store_pairs(_mm_mul_pd(pair_at(a1, i), c), _mm_mul_pd(pair_at(b1, i), c), x1, i, j, k);
-        store_pairs(pair_at(a2, i), pair_at(b2, i), x2, i, j, k);
-      }
-      if (pairs_end < end) {
-        one(pairs_end, j);
-        one(pairs_end, j + 1);
-      }
-    }
-    if (j < k) {
-      for (std::size_t i = start; i < end; ++i) one(i, j);
+// by row: a transposition, done in tiles of four by four where the
+// processor allows, else in blocks of rows that stay in the cache.
+void fill_columns(const std::vector<Correction>& columns, const double* cs, std::size_t n, double* x1, double* x2) {
+  Fill f{
+      std::vector<Source>(columns.size()), std::vector<double>(4 * columns.size()), cs, n, columns.size() / 2, x1, x2};
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    if (columns[c].data) {
+      f.src[c] = {columns[c].data, 1};
+    } else {
+      std::fill_n(&f.copies[4 * c], 4, columns[c].value);
+      f.src[c] = {&f.copies[4 * c], 0};
     }
   }
+#ifdef MERIVEL_FILL_AVX2
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    fill_avx2(f);
+    return;
+  }
+#endif
+  for (std::size_t start = 0; start < n; start += kBlock) {
+    const std::size_t end = std::min(n, start + kBlock);
+    for (std::size_t j = 0; j < f.k; ++j) f.rows(start, end, j);
+  }
+}
+
+// cos c2 with numpy's vectorised cosine, an order of magnitude faster than
+// the C library's one value at a time. Silent for infinite coordinates.
+DoubleArray cosines(const DoubleArray& c2) {
+  static const py::object* np_cos = new py::object(py::module_::import("numpy").attr("cos"));
+  const double* v = c2.data();
+  if (std::all_of(v, v + c2.size(), [](double x) { return std::isfinite(x); })) return (*np_cos)(c2);
+  pysupport::FloatErrorsIgnored quiet;
+  return (*np_cos)(c2);
 }
 
 struct Design {
@@ -255,7 +376,7 @@ py::object termset_at_star(py::object self, py::object index) {
 }
 
 py::object termset_aux(py::object self, py::object value, py::ssize_t n) {
-  return aux_value(field(fields_of(self), "_star"), value, n);
+  return aux_value(field(fields_of(self), field_names().star), value, n);
 }
 
 py::tuple termset_call(py::object self, py::object c1, py::object c2) {
@@ -270,37 +391,33 @@ Design design(py::object self, py::object c1_in, py::object c2_in) {
   const py::ssize_t n = c1.size();
   check_same_length(c1, c2);
   py::dict fields = fields_of(self);
-  py::object library = field(fields, "library"), mode = field(fields, "mode"), phi = field(fields, "phi");
-  py::list selected = field(fields, "selected");
-  py::object star = field(fields, "_star");
-  py::object aux1 = aux_value(star, field(fields, "aux1"), n);
-  py::object aux2 = aux_value(star, field(fields, "aux2"), n);
+  const FieldNames& key = field_names();
+  py::object library = field(fields, key.library), mode = field(fields, key.mode), phi = field(fields, key.phi);
+  py::list selected = field(fields, key.selected);
+  py::object star = field(fields, key.star);
+  py::object aux1 = aux_value(star, field(fields, key.aux1), n);
+  py::object aux2 = aux_value(star, field(fields, key.aux2), n);
 
   const auto k = static_cast<py::ssize_t>(selected.size());
   DoubleArray x1 = pysupport::new_matrix(static_cast<std::size_t>(n), static_cast<std::size_t>(k));
   DoubleArray x2 = pysupport::new_matrix(static_cast<std::size_t>(n), static_cast<std::size_t>(k));
   double* x1_data = x1.mutable_data();
   double* x2_data = x2.mutable_data();
-  std::vector<double> cos2(static_cast<std::size_t>(n));
-  for (py::ssize_t i = 0; i < n; ++i) cos2[static_cast<std::size_t>(i)] = std::cos(c2.data()[i]);
+  const DoubleArray cos2 = cosines(c2);
 
   // correction_1 and correction_2 of each selected name, side by side.
   std::vector<Correction> columns(static_cast<std::size_t>(2 * k));
   if (is_own_method(library, "definitions", state().definitions_fn)) {
     // Read straight from the term functions' own arrays, which `held` keeps.
-    py::dict column;
-    for (py::ssize_t j = 0; j < k; ++j) column[selected[static_cast<std::size_t>(j)]] = py::int_(j);
+    const ColumnIndex column(selected);
     std::vector<char> found(static_cast<std::size_t>(k), 0);
     Held held;
     evaluate(
         library, mode, c1, c2, phi, aux1, aux2,
         [&](const Entry& e) {
-          PyObject* j_obj = PyDict_GetItemWithError(column.ptr(), e.name);  // borrowed
-          if (!j_obj) {
-            if (PyErr_Occurred()) throw py::error_already_set();
-            return;
-          }
-          const auto j = static_cast<std::size_t>(PyLong_AsSsize_t(j_obj));
+          const py::ssize_t at = column.find(e.name);
+          if (at < 0) return;
+          const auto j = static_cast<std::size_t>(at);
           columns[2 * j] = e.correction[0];
           columns[2 * j + 1] = e.correction[1];
           found[j] = 1;
@@ -311,7 +428,7 @@ Design design(py::object self, py::object c1_in, py::object c2_in) {
       PyErr_SetObject(PyExc_KeyError, selected[static_cast<std::size_t>(j)].ptr());
       throw py::error_already_set();
     }
-    fill_columns(columns, cos2, x1_data, x2_data);
+    fill_columns(columns, cos2.data(), static_cast<std::size_t>(n), x1_data, x2_data);
   } else {
     py::object defs = library.attr("definitions")(mode, c1, c2, phi, aux1, aux2);
     std::vector<py::object> held(static_cast<std::size_t>(2 * k));
@@ -320,7 +437,7 @@ Design design(py::object self, py::object c1_in, py::object c2_in) {
       columns[2 * j] = map_values(entry[py::int_(0)], n, held[2 * j]);
       columns[2 * j + 1] = map_values(entry[py::int_(1)], n, held[2 * j + 1]);
     }
-    fill_columns(columns, cos2, x1_data, x2_data);
+    fill_columns(columns, cos2.data(), static_cast<std::size_t>(n), x1_data, x2_data);
   }
   return {x1, x2, new_list(selected)};
 }
