@@ -1,7 +1,6 @@
 """Term sets: checking a selection of terms, design columns, single-star
 copies and the finiteness check."""
 import os
-import re
 import shutil
 
 import numpy as np
@@ -108,8 +107,10 @@ def test_user_term_names_count_for_their_mode(library):
 
 
 def test_hadec_set_without_latitude_fails_in_the_term_function(library):
-    message = message_of(lambda: TermSet(library(), "hadec", None, ["IH"]))
-    assert re.match(r"tessary\.py(, line \d+)?: error while computing the HA/Dec terms: \w+: ", message)
+    assert message_of(lambda: TermSet(library(), "hadec", None, ["IH"])) == (
+        "tessary.py: error while computing the HA/Dec terms: TypeError: "
+        "phi must be a number or an array of numbers, not None"
+    )
 
 
 def test_library_faults_pass_unchanged(library):
