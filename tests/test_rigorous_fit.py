@@ -90,6 +90,12 @@ def test_known_coefficients_are_recovered(tmp_path, mode, capsys):
     assert history[-1]["max_step"] * AS < R.FIT_TOL
     assert capsys.readouterr().out.splitlines()[-1] == "    converged: total RMS %.4f arcsec" % R.sky_rms(r)
 
+    # Without noise the exact geometry gives the coefficients back.
+    q1, q2 = observe(mode, p_true, c1, c2, phi, 1e-6 * AS, 1e-6 * AS, 13)
+    exact, _, _, _ = R.fit_bayesian(c1, c2, q1, q2, names, cols, mode, phi, seed=p_lin, verbose=False)
+    for t in names:
+        assert exact[t] == pytest.approx(p_true[t], abs=1e-5 * AS), t
+
     # The first-order fit is one estimator fit of the design columns at the
     # encoder positions against the projected offsets.
     X1, X2, got = cols(c1, c2)
