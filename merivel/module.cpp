@@ -3,6 +3,8 @@
 // (the term model takes the rotation terms from the geometry's mode table).
 #include "pysupport/pybind11.hpp"
 
+#include "pysupport/pyruntime.hpp"
+
 #include "merivel/analysis.hpp"
 #include "merivel/model.hpp"
 #include "merivel/pipeline.hpp"
@@ -12,6 +14,7 @@
 
 PYBIND11_MODULE(merivel, m) {
   m.doc() = "Merivel: fitting and evaluating telescope pointing models.";
+  pysupport::tune_allocator();
   auto rigorous = m.def_submodule("rigorous", "Rigorous mount geometry and the Bayesian fits.");
   auto model = m.def_submodule("model", "Term files, term library and term sets.");
   auto settings = m.def_submodule("settings", "Settings file and run context.");

@@ -158,11 +158,33 @@ Scratch::~Scratch() {
   if (pooled_) pool.busy = false;
 }
 
+namespace {
+
+// The block of the latest call is used again once nothing refers to it any
+// more (every array of that call is gone, which views of those arrays would
+// prevent, as they refer to the block as well): the usual caller takes the
+// values and drops the arrays at once, so most calls reuse one block.
+py::object spare_block(std::size_t n) {
+  static PyObject* spare = nullptr;
+  if (spare != nullptr && Py_REFCNT(spare) == 1 &&
+      static_cast<std::size_t>(py::reinterpret_borrow<pysupport::DoubleArray>(spare).size()) >= n) {
+    return py::reinterpret_borrow<py::object>(spare);
+  }
+  py::object block = pysupport::new_vector(n);
+  if (n <= kPoolLimit) {
+    Py_XDECREF(spare);
+    spare = block.inc_ref().ptr();
+  }
+  return block;
+}
+
+}  // namespace
+
 py::object Outputs::new_view(const Shape& shape, std::size_t size, double*& data) {
   auto& api = py::detail::npy_api::get();
   if (size + kGap > left_) {
     const std::size_t n = std::max(size + kGap, chunk_);
-    block_ = pysupport::new_vector(n);
+    block_ = spare_block(n);
     next_ = py::reinterpret_borrow<pysupport::DoubleArray>(block_).mutable_data();
     left_ = n;
   }

@@ -179,6 +179,22 @@ def test_entries_are_tuples_in_table_order_in_a_new_dictionary():
     assert all(type(entry) is tuple and len(entry) == 3 for entry in hadec.values())
 
 
+def test_later_calls_leave_kept_results_alone():
+    az, el = np.linspace(0.1, 6.0, 50), np.linspace(0.1, 1.4, 50)
+    terms = tessary.azel_terms(az, el, az, el)
+    kept = terms["CA"][0]
+    part = terms["NPAE"][0][::2]
+    buffer = memoryview(terms["TF"][1])
+    want = (kept.copy(), part.copy(), np.array(buffer))
+    del terms
+    for _ in range(3):
+        tessary.azel_terms(el, az, el, az)
+        tessary.hadec_terms(el, az, 0.3, el, az)
+    np.testing.assert_array_equal(kept, want[0])
+    np.testing.assert_array_equal(part, want[1])
+    np.testing.assert_array_equal(np.array(buffer), want[2])
+
+
 def test_kinds_per_mode():
     def by_kind(terms):
         return {k: [n for n, e in terms.items() if e[2] == k] for k in ("rotation", "flexure", "encoder")}
