@@ -215,7 +215,7 @@ py::tuple fit_pointing_model(py::object ctx, py::object data, py::object selecte
 // HYPER_RATE of the geometry module, which registers before this one.
 py::object hyper_rate() {
   py::object rig = py::module_::import("sys").attr("modules")["merivel.rigorous"];
-  return py::getattr(rig, "HYPER_RATE", py::float_(1e-06 * (core::AS * core::AS)));
+  return rig.attr("HYPER_RATE");
 }
 
 }  // namespace

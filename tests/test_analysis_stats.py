@@ -25,9 +25,7 @@ def test_constants():
     assert analysis.AXES_TEST_LEVEL == 0.05
     assert analysis.OUTLIER_THRESHOLD == 3.5
     assert analysis.BR_ALPHA_1 == analysis.BR_LAMBDA_1 == 1e-06
-    assert analysis.BR_ALPHA_2 == analysis.BR_LAMBDA_2 == 2.3504430539097886e-17
-    if hasattr(rigorous, "HYPER_RATE"):
-        assert analysis.BR_ALPHA_2 == rigorous.HYPER_RATE
+    assert analysis.BR_ALPHA_2 == analysis.BR_LAMBDA_2 == rigorous.HYPER_RATE == 2.3504430539097886e-17
 
 
 def test_br_kwargs_is_new_on_every_call_and_reads_the_constants(monkeypatch):
