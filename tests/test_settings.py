@@ -83,6 +83,9 @@ FAILURES = [
     (ini(data__mode="AltAz"), f"{F}: mode = 'altaz'; it must be azel or hadec."),
     (ini(data__mode='"azel"'), f"{F}: mode = '\"azel\"'; it must be azel or hadec."),
     (ini(data__mode="az el"), f"{F}: mode = 'az el'; it must be azel or hadec."),
+    (ini(data__mode="ÁZEL"), f"{F}: mode = 'ázel'; it must be azel or hadec."),
+    (ini(data__mode="ＡＺＥＬ"), f"{F}: mode = 'ａｚｅｌ'; it must be azel or hadec."),
+    (ini(data__mode="az\tel\x07\\"), f"{F}: mode = 'az\\tel\\x07\\\\'; it must be azel or hadec."),
     # latitude
     (ini(data__latitude="45,5"), f"{F}: latitude = '45,5' is not a number."),
     (ini(data__mode="hadec", data__latitude="N45"), f"{F}: latitude = 'N45' is not a number."),
@@ -308,6 +311,12 @@ def test_loaded_context(tmp_path):
     }
     assert list(vars(ctx)) == list(vars(Context("r", "azel")))
     assert type(ctx.correlation_threshold) is float and type(ctx.n_inner) is int
+
+
+def test_windows_line_ends(tmp_path):
+    text = ini(model__terms="IA,\n    IE", advanced__flexure_max_passes="12").replace("\n", "\r\n")
+    ctx = load(tmp_path, text)
+    assert (ctx.terms, ctx.n_inner, ctx.data_file) == (["IA", "IE"], 12, str(tmp_path / "run.dat"))
 
 
 def test_root_is_stored_unchanged(tmp_path):
