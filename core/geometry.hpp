@@ -5,6 +5,7 @@
 // the same steps done on whole arrays.
 
 #include <cstddef>
+#include <vector>
 
 namespace core {
 
@@ -28,7 +29,20 @@ struct GeometrySlots {
   double np = 0.0;
   double an = 0.0;
   double aw = 0.0;
+  // The same four angles to the bit (signed zeros and NaNs included).
+  bool same_as(const GeometrySlots& o) const;
 };
+
+// The per-star trigonometry of the rotation step that depends on the reading
+// alone: cos and sin of the pitch angle b = c2 and of the roll -a = c1 - off.
+// Computed once for a set of stars, it serves every coefficient map.
+struct RotationBasis {
+  std::vector<double> cb, sb, ca, sa;
+  RotationBasis(double roll_offset, std::size_t n, const double* c1_enc, const double* c2_enc);
+};
+
+// The rotation step on a prepared basis.
+void rotate(const GeometrySlots& g, double roll_offset, const RotationBasis& basis, double* c1_geo, double* c2_geo);
 
 // The rotation step: the encoder reading of n stars turned into the
 // geometric position by the four rotation angles. The roll angle is

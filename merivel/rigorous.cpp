@@ -1,5 +1,8 @@
 #include "merivel/rigorous.hpp"
 
+#include "merivel/rigorous_check.hpp"
+#include "merivel/rigorous_fit.hpp"
+#include "merivel/rigorous_forward.hpp"
 #include "pysupport/arrays.hpp"
 
 #include <cmath>
@@ -96,6 +99,22 @@ double coefficient(py::handle p, const char* name) {
   return py::cast<double>(p.attr("get")(name, 0.0));
 }
 
+double coefficient(py::handle p, py::handle name) {
+  if (PyDict_CheckExact(p.ptr())) {
+    PyObject* v = PyDict_GetItemWithError(p.ptr(), name.ptr());  // borrowed
+    if (!v && PyErr_Occurred()) throw py::error_already_set();
+    return v ? py::cast<double>(py::handle(v)) : 0.0;
+  }
+  return py::cast<double>(p.attr("get")(name, 0.0));
+}
+
+py::dict copy_mapping(py::handle p) {
+  PyObject* copy = PyDict_CheckExact(p.ptr()) ? PyDict_Copy(p.ptr())
+                                              : PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyDict_Type), p.ptr());
+  if (!copy) throw py::error_already_set();
+  return py::reinterpret_steal<py::dict>(copy);
+}
+
 core::GeometrySlots geometry_slots(const ModeInfo& mode, py::handle p) {
   core::GeometrySlots g;
   for (const RotationTerm& t : mode.rotation) {
@@ -122,6 +141,9 @@ void register_rigorous(py::module_& m) {
         "((a - b + pi) mod 2pi) - pi: the difference of two angles in [-pi, pi), radians.");
   m.def("_rotate", &rotate_py, py::arg("c1_enc"), py::arg("c2_enc"), py::arg("p"), py::arg("mode"),
         "The geometric position (c1_geo, c2_geo) that the rotation terms of p give for the encoder reading.");
+  register_forward(m);
+  register_fit(m);
+  register_checks(m);
 }
 
 }  // namespace merivel

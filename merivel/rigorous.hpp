@@ -30,6 +30,10 @@ const ModeInfo& mode_info(const std::string& mode);
 
 // The coefficient of `name` in the coefficient map p (any mapping), 0.0 when absent.
 double coefficient(py::handle p, const char* name);
+double coefficient(py::handle p, py::handle name);
+
+// A new dict holding the entries of the mapping p (dict(p)).
+py::dict copy_mapping(py::handle p);
 
 // The geometry slots that the rotation terms of p give in this mode:
 // slot = (-sign) x coefficient.

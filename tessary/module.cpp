@@ -23,10 +23,12 @@ const char* const kDoc =
     "  star position = encoder position + coefficient * correction;\n"
     "- correction_1 (azimuth or hour angle) is not multiplied by cos(el) or\n"
     "  cos(dec): Merivel projects it onto the sky itself;\n"
-    "- a correction is a number or one value per position;\n"
+    "- a correction is a number (such as 0, 1 or -1) or one value per position,\n"
+    "  computed element by element from the arguments;\n"
     "- kind \"rotation\": a mount-geometry term applied as an exact rotation\n"
     "  (built-in terms only); \"encoder\": evaluated at the encoder reading;\n"
-    "  \"flexure\": evaluated where the telescope actually points.\n"
+    "  \"flexure\": evaluated where the telescope actually points;\n"
+    "- the order of the entries is the order in which Merivel lists the terms.\n"
     "\n"
     "TERMS.md, beside this module, describes every term.";
 

@@ -1,0 +1,118 @@
+#include "core/residuals.hpp"
+
+#include "core/geometry.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace core {
+namespace {
+
+template <typename Value>
+double pairwise(const Value& a, std::size_t lo, std::size_t n) {
+  if (n < 8) {
+    double res = 0.0;
+    for (std::size_t i = 0; i < n; ++i) res += a(lo + i);
+    return res;
+  }
+  if (n <= 128) {
+    double r[8];
+    for (std::size_t j = 0; j < 8; ++j) r[j] = a(lo + j);
+    std::size_t i = 8;
+    for (; i < n - (n % 8); i += 8) {
+      for (std::size_t j = 0; j < 8; ++j) r[j] += a(lo + i + j);
+    }
+    double res = ((r[0] + r[1]) + (r[2] + r[3])) + ((r[4] + r[5]) + (r[6] + r[7]));
+    for (; i < n; ++i) res += a(lo + i);
+    return res;
+  }
+  std::size_t n2 = n / 2;
+  n2 -= n2 % 8;
+  return pairwise(a, lo, n2) + pairwise(a, lo + n2, n - n2);
+}
+
+}  // namespace
+
+double pairwise_sum(const double* x, std::size_t n) {
+  return pairwise([x](std::size_t i) { return x[i]; }, 0, n);
+}
+
+double mean_square(const double* x, std::size_t n) {
+  if (n == 0) return std::numeric_limits<double>::quiet_NaN();
+  return pairwise([x](std::size_t i) { return x[i] * x[i]; }, 0, n) / static_cast<double>(n);
+}
+
+void sum_corrections(std::size_t n, std::size_t k, const TermCorrection* terms, std::size_t count, const DesignAt& enc,
+                     const DesignAt& flex, double* d1, double* d2) {
+  // Term by term over blocks of stars: each block's sums stay in cache
+  // while every star still adds its terms in selection order.
+  constexpr std::size_t kBlock = 64;
+  for (std::size_t lo = 0; lo < n; lo += kBlock) {
+    const std::size_t hi = std::min(n, lo + kBlock);
+    for (std::size_t i = lo; i < hi; ++i) d1[i] = d2[i] = 0.0;
+    for (std::size_t t = 0; t < count; ++t) {
+      const TermCorrection& term = terms[t];
+      const DesignAt& at = term.flexure ? flex : enc;
+      const double* x1 = at.x1 + term.column;
+      const double* x2 = at.x2 + term.column;
+      const double c = term.c;
+      for (std::size_t i = lo; i < hi; ++i) {
+        d1[i] += c * x1[i * k] / at.cos2[i];
+        d2[i] += c * x2[i * k];
+      }
+    }
+  }
+}
+
+double largest_move(std::size_t n, const double* c1, const double* c2, const double* cos_c2, const double* p1,
+                    const double* p2) {
+  double largest = -std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < n; ++i) {
+    const double move = std::hypot(angdiff(c1[i], p1[i]) * cos_c2[i], c2[i] - p2[i]);
+    if (std::isnan(move)) return move;
+    if (move > largest) largest = move;
+  }
+  return largest;
+}
+
+bool moved_less_than(double tol, std::size_t n, const double* c1, const double* c2, const double* cos_c2,
+                     const double* p1, const double* p2) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!(std::hypot(angdiff(c1[i], p1[i]) * cos_c2[i], c2[i] - p2[i]) < tol)) return false;
+  }
+  return true;
+}
+
+void rigorous_residuals(std::size_t n, const double* c1_obs, const double* c2_obs, const double* cos_obs,
+                        const double* c1_p, const double* c2_p, double* r) {
+  for (std::size_t i = 0; i < n; ++i) {
+    r[i] = angdiff(c1_obs[i], c1_p[i]) * cos_obs[i];
+    r[n + i] = c2_obs[i] - c2_p[i];
+  }
+}
+
+double sky_rms(const double* r, std::size_t n) {
+  if (n == 0) return std::numeric_limits<double>::quiet_NaN();
+  const double total = pairwise([r, n](std::size_t i) { return r[i] * r[i] + r[n + i] * r[n + i]; }, 0, n);
+  return std::sqrt(total / static_cast<double>(n)) * RAD2AS;
+}
+
+AxisNoise axis_noise(const double* r, std::size_t n) {
+  return {std::sqrt(mean_square(r, n)), std::sqrt(mean_square(r + n, n))};
+}
+
+void axis_weights(const AxisNoise& noise, std::size_t n, double* w) {
+  double w1 = 1.0, w2 = 1.0;
+  if (noise.s1 != 0.0 && noise.s2 != 0.0) {
+    const double ref = std::sqrt(0.5 * (noise.s1 * noise.s1 + noise.s2 * noise.s2));
+    w1 = ref / noise.s1;
+    w2 = ref / noise.s2;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    w[i] = w1;
+    w[n + i] = w2;
+  }
+}
+
+}  // namespace core

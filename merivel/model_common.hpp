@@ -1,0 +1,68 @@
+#pragma once
+// What the parts of merivel.model share: the module's own Python objects,
+// the two modes, text conversion for messages and the TermError raiser.
+#include "pysupport/pybind11.hpp"
+
+#include <string>
+#include <vector>
+
+namespace merivel::model {
+
+enum class Mode { azel, hadec };
+
+// Objects made once when merivel.model loads. Never released: they would
+// otherwise be freed after the interpreter is gone.
+struct State {
+  py::module_ module;
+  py::object term_error;
+  py::object kinds;                            // ("rotation", "encoder", "flexure")
+  py::object rotation;                         // mode -> tuple of rotation-term names
+  std::vector<std::string> rotation_names[2];  // the same for azel, hadec
+  py::object library_cls;
+  py::object termset_cls;
+  py::object standard_text;    // "standard"
+  py::object additional_text;  // "additional"
+  // The C++ methods as the class holds them; a library whose bound methods
+  // are these is evaluated directly, anything else through Python.
+  py::object definitions_fn;
+  py::object names_fn;
+};
+State& state();
+
+// "azel" / "hadec"; any other mode raises KeyError, as a lookup in FUNCTION does.
+Mode parse_mode(py::handle mode);
+const char* mode_key(Mode mode);
+const char* function_name(Mode mode);
+const char* mode_name(Mode mode);
+Mode other_mode(Mode mode);
+
+constexpr const char* kStandardFile = "tessary.py";
+constexpr const char* kAdditionalFile = "additional_terms.py";
+constexpr const char* kStandard = "standard";
+constexpr const char* kAdditional = "additional";
+
+// str(obj) as UTF-8 for a message; a lone surrogate, which UTF-8 cannot
+// hold, is shown as its backslash escape rather than failing the message.
+std::string text(py::handle obj);
+// repr(obj), the same way.
+std::string repr_text(py::handle obj);
+
+// os.path.basename / os.path.abspath of a path object, as text.
+std::string base_name(py::handle path);
+py::object abs_path(py::handle path);
+
+[[noreturn]] void raise_term_error(const std::string& message);
+
+// True when the Python error is an ordinary one (derived from Exception);
+// interrupts and exit requests are not and must pass unchanged.
+bool is_ordinary(const py::error_already_set& e);
+
+// The Python type name and text of the error, as type(e).__name__ and str(e).
+std::string error_type(const py::error_already_set& e);
+std::string error_text(const py::error_already_set& e);
+
+// True when `method` of obj is our own C++ method, not overridden or
+// shadowed anywhere, so that the C++ path can be taken without a Python call.
+bool is_own_method(py::handle obj, const char* method, py::handle own_fn);
+
+}  // namespace merivel::model

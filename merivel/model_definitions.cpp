@@ -1,0 +1,359 @@
+#include "merivel/model_definitions.hpp"
+
+#include "core/pyformat.hpp"
+#include "merivel/model_library.hpp"
+#include "pysupport/pyruntime.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace merivel::model {
+namespace {
+
+using pysupport::DoubleArray;
+using Quiet = std::optional<pysupport::FloatErrorsIgnored>;
+
+constexpr int kNpyDouble = 12;
+constexpr int kCContiguous = 0x0001;
+constexpr int kAligned = 0x0100;
+const char* const kKindNames[] = {"rotation", "encoder", "flexure"};
+constexpr int kRotation = 0;
+
+// A float64 array that can be read in place: native byte order, aligned,
+// C-contiguous. Term formulas written with numpy give such arrays.
+bool readable_in_place(PyObject* obj) {
+  if (!py::detail::npy_api::get().PyArray_Check_(obj)) return false;
+  const auto* a = py::detail::array_proxy(obj);
+  const auto* d = py::detail::array_descriptor_proxy(a->descr);
+  return d->type_num == kNpyDouble && d->byteorder != '>' &&
+         (a->flags & (kCContiguous | kAligned)) == (kCContiguous | kAligned);
+}
+
+// numpy.broadcast_to(numpy.asarray(obj, float), (n,)) without making an
+// array where none is needed. False for a shape that does not broadcast;
+// a failing conversion raises. `keep` holds a converted array alive.
+bool read_correction(PyObject* obj, py::ssize_t n, Correction& out, py::object& keep, Quiet& quiet) {
+  if (PyLong_CheckExact(obj)) {
+    const double v = PyLong_AsDouble(obj);
+    if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    out = {nullptr, v};
+    return true;
+  }
+  PyObject* arr = obj;
+  if (!readable_in_place(obj)) {
+    if (PyFloat_Check(obj)) {  // numpy's float64 scalars too
+      out = {nullptr, PyFloat_AS_DOUBLE(obj)};
+      return true;
+    }
+    if (!quiet) quiet.emplace();
+    keep = DoubleArray(py::reinterpret_borrow<py::object>(obj));
+    arr = keep.ptr();
+  }
+  const auto* a = py::detail::array_proxy(arr);
+  const auto* data = reinterpret_cast<const double*>(a->data);
+  if (a->nd == 0 || (a->nd == 1 && a->dimensions[0] == 1)) {
+    out = {nullptr, data[0]};
+    return true;
+  }
+  if (a->nd == 1 && a->dimensions[0] == n) {
+    out = {data, 0.0};
+    return true;
+  }
+  return false;
+}
+
+// An exact str equal to the ASCII text, without a call into the interpreter.
+bool is_ascii_text(PyObject* s, std::string_view text_value) {
+  if (!PyUnicode_IS_COMPACT_ASCII(s) || static_cast<std::size_t>(PyUnicode_GET_LENGTH(s)) != text_value.size()) {
+    return false;
+  }
+  const auto* data = static_cast<const char*>(PyUnicode_DATA(s));
+  for (std::size_t i = 0; i < text_value.size(); ++i) {
+    if (data[i] != text_value[i]) return false;
+  }
+  return true;
+}
+
+// obj == "text", as the interpreter compares them.
+bool equals(PyObject* obj, const char* text_value) {
+  if (PyUnicode_CheckExact(obj)) return is_ascii_text(obj, text_value);
+  const int r = PyObject_RichCompareBool(obj, py::str(text_value).ptr(), Py_EQ);
+  if (r < 0) throw py::error_already_set();
+  return r == 1;
+}
+
+// The position of the kind in KINDS (`kind in KINDS`), or -1.
+int kind_index(PyObject* kind) {
+  if (PyUnicode_CheckExact(kind)) {
+    for (int i = 0; i < 3; ++i) {
+      if (is_ascii_text(kind, kKindNames[i])) return i;
+    }
+    return -1;
+  }
+  py::tuple kinds = state().kinds;
+  for (int i = 0; i < 3; ++i) {
+    const int r = PyObject_RichCompareBool(kinds[static_cast<std::size_t>(i)].ptr(), kind, Py_EQ);
+    if (r < 0) throw py::error_already_set();
+    if (r == 1) return i;
+  }
+  return -1;
+}
+
+// Text that is not empty once white space is trimmed at both ends.
+bool is_term_name(PyObject* name) {
+  if (!PyUnicode_Check(name)) return false;
+  const Py_ssize_t len = PyUnicode_GET_LENGTH(name);
+  const int kind = PyUnicode_KIND(name);
+  const void* data = PyUnicode_DATA(name);
+  for (Py_ssize_t i = 0; i < len; ++i) {
+    if (!Py_UNICODE_ISSPACE(PyUnicode_READ(kind, data, i))) return true;
+  }
+  return false;
+}
+
+// getattr(obj, name, None): only a missing attribute counts as none.
+py::object attribute_or_none(py::handle obj, const char* name) {
+  PyObject* v = PyObject_GetAttrString(obj.ptr(), name);
+  if (v) return py::reinterpret_steal<py::object>(v);
+  if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+  PyErr_Clear();
+  return py::none();
+}
+
+// mapping.get(key) for the library's maps.
+py::object lookup(py::handle mapping, const char* key) {
+  if (PyDict_Check(mapping.ptr())) {
+    PyObject* v = PyDict_GetItemString(mapping.ptr(), key);  // borrowed
+    return v ? py::reinterpret_borrow<py::object>(v) : py::none();
+  }
+  return mapping.attr("get")(key);
+}
+
+py::object call_source_quietly(py::handle library, const char* source, Mode mode, py::handle c1, py::handle c2,
+                               py::handle phi, py::handle aux1, py::handle aux2, Quiet& quiet) {
+  py::object module = lookup(library.attr("modules"), source);
+  if (module.is_none()) return py::dict();
+  const char* fn_name = function_name(mode);
+  py::object fn = attribute_or_none(module, fn_name);
+  py::object file = library.attr("files")[source];
+  if (fn.is_none()) {
+    if (std::string(source) == kAdditional) return py::dict();
+    raise_term_error(core::format("{0} has no function {1}(). Reinstall Merivel.", base_name(file), fn_name));
+  }
+  py::tuple args = mode == Mode::azel ? py::make_tuple(c1, c2, aux1, aux2) : py::make_tuple(c1, c2, phi, aux1, aux2);
+  if (!quiet) quiet.emplace();
+  PyObject* raw = PyObject_Call(fn.ptr(), args.ptr(), nullptr);
+  if (!raw) {
+    py::error_already_set e;
+    if (!is_ordinary(e)) throw e;
+    raise_term_error(core::format("{0}{1}: error while computing the {2} terms: {3}: {4}", base_name(file),
+                                  line_in_traceback(file, e.trace()), mode_name(mode), error_type(e), error_text(e)));
+  }
+  py::object result = py::reinterpret_steal<py::object>(raw);
+  if (!PyDict_Check(raw)) {
+    raise_term_error(core::format("{0}: {1}() must return a dictionary of terms.", base_name(file), fn_name));
+  }
+  return result;
+}
+
+std::string message_file(py::handle library, const char* source) {
+  py::object file = lookup(library.attr("files"), source);
+  return file.is_none() ? std::string(kAdditionalFile) : base_name(file);
+}
+
+// Checks every entry of one source's term dictionary and hands it on.
+void check_entries(py::handle library, int source_index, py::handle terms, py::handle standard_terms, py::ssize_t n,
+                   std::vector<std::string>& rotation_found, const EntrySink& sink,
+                   std::vector<py::object>& converted) {
+  const bool user = source_index == 1;
+  const char* source = user ? kAdditional : kStandard;
+  PyObject* source_text = (user ? state().additional_text : state().standard_text).ptr();
+  auto fname = [&] { return message_file(library, source); };
+  Quiet quiet;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  Py_ssize_t pos = 0;
+  while (PyDict_Next(terms.ptr(), &pos, &key, &value)) {
+    // Held: checks below may run code of the term file (repr, ==).
+    auto name = py::reinterpret_borrow<py::object>(key);
+    auto entry = py::reinterpret_borrow<py::object>(value);
+    if (!is_term_name(key))
+      raise_term_error(core::format(R"({0}: every term needs a name in quotes, such as "MYTERM".)", fname()));
+    const bool tuple = PyTuple_Check(value);
+    if (!(tuple || PyList_Check(value)) || Py_SIZE(value) != 3) {
+      raise_term_error(
+          core::format("{0}: the term {1} must be written as (correction_1, correction_2, kind), with three parts.",
+                       fname(), text(name)));
+    }
+    auto item = [&](Py_ssize_t i) {
+      return py::reinterpret_borrow<py::object>(tuple ? PyTuple_GET_ITEM(value, i) : PyList_GET_ITEM(value, i));
+    };
+    py::object d1 = item(0), d2 = item(1), kind = item(2);
+    const int k = kind_index(kind.ptr());
+    if (k < 0) {
+      raise_term_error(core::format("{0}: the term {1} has kind {2}; it must be {3}.", fname(), text(name),
+                                    repr_text(kind),
+                                    user ? R"("encoder" or "flexure")" : "rotation, encoder, flexure"));
+    }
+    if (user) {
+      const int clash = PyDict_Contains(standard_terms.ptr(), key);
+      if (clash < 0) throw py::error_already_set();
+      if (clash) {
+        raise_term_error(core::format("{0}: the term {1} already exists in {2}. Give your term a different name.",
+                                      fname(), text(name), kStandardFile));
+      }
+      if (k == kRotation || equals(kind.ptr(), "rotation")) {
+        raise_term_error(core::format(
+            R"({0}: the term {1} has kind "rotation", which is reserved for the built-in terms. Use "encoder" or "flexure".)",
+            fname(), text(name)));
+      }
+    }
+    Entry out{key, kind.ptr(), source_text, {}};
+    py::object keep1, keep2;
+    bool ok = false;
+    try {
+      ok = read_correction(d1.ptr(), n, out.correction[0], keep1, quiet) &&
+           read_correction(d2.ptr(), n, out.correction[1], keep2, quiet);
+    } catch (py::error_already_set& e) {
+      if (!is_ordinary(e)) throw;
+    }
+    if (!ok) {
+      raise_term_error(core::format(
+          "{0}: the corrections of the term {1} must be numbers or formulas of the coordinates.", fname(), text(name)));
+    }
+    if (!user && (k == kRotation || equals(kind.ptr(), "rotation"))) rotation_found.push_back(text(name));
+    for (py::object* keep : {&keep1, &keep2}) {
+      if (*keep) converted.push_back(std::move(*keep));
+    }
+    sink(out);
+  }
+}
+
+void check_rotation_terms(Mode mode, std::vector<std::string>& found) {
+  const std::vector<std::string>& wanted = state().rotation_names[mode == Mode::azel ? 0 : 1];
+  std::vector<std::string> expected = wanted;
+  std::sort(found.begin(), found.end());  // UTF-8 order is code-point order
+  std::sort(expected.begin(), expected.end());
+  if (found == expected) return;
+  std::string joined;
+  for (const std::string& name : wanted) joined += (joined.empty() ? "" : ", ") + name;
+  raise_term_error(core::format(
+      "{0}: the rotation terms of the {1} mode must be exactly {2}. Restore the file from the Merivel package.",
+      kStandardFile, mode_name(mode), joined));
+}
+
+}  // namespace
+
+Correction map_values(py::handle obj, py::ssize_t n, py::object& keep) {
+  Correction out;
+  Quiet quiet;
+  if (!read_correction(obj.ptr(), n, out, keep, quiet)) {
+    throw py::value_error(
+        core::format("a term-definition map gave corrections that do not have {0} values", static_cast<long long>(n)));
+  }
+  return out;
+}
+
+DoubleArray one_value(double v) {
+  DoubleArray a = pysupport::new_vector(1);
+  a.mutable_data()[0] = v;
+  return a;
+}
+
+DoubleArray coordinates(py::handle c) { return pysupport::as_doubles_1d(c); }
+
+void check_same_length(const DoubleArray& c1, const DoubleArray& c2) {
+  if (c1.size() == c2.size()) return;
+  throw py::value_error(core::format("the two coordinates have different numbers of values ({0} and {1})",
+                                     static_cast<long long>(c1.size()), static_cast<long long>(c2.size())));
+}
+
+py::object call_source(py::handle library, const char* source, Mode mode, py::handle c1, py::handle c2, py::handle phi,
+                       py::handle aux1, py::handle aux2) {
+  Quiet quiet;
+  return call_source_quietly(library, source, mode, c1, c2, phi, aux1, aux2, quiet);
+}
+
+py::object as_array(py::handle value, py::ssize_t n, const char* label) {
+  if (value.is_none()) {
+    DoubleArray zeros = pysupport::new_vector(static_cast<std::size_t>(n));
+    std::fill_n(zeros.mutable_data(), n, 0.0);
+    return std::move(zeros);
+  }
+  DoubleArray a = pysupport::as_doubles(value);
+  if (a.ndim() == 0) {
+    DoubleArray same = pysupport::new_vector(static_cast<std::size_t>(n));
+    std::fill_n(same.mutable_data(), n, *a.data());
+    return std::move(same);
+  }
+  if (a.size() != n) {
+    raise_term_error(core::format("{0} has {1} values but there are {2} stars.", label,
+                                  static_cast<long long>(a.size()), static_cast<long long>(n)));
+  }
+  return std::move(a);
+}
+
+void evaluate(py::handle library, py::handle mode_obj, const DoubleArray& c1, const DoubleArray& c2, py::handle phi,
+              py::handle aux1, py::handle aux2, const EntrySink& sink, Held& held) {
+  const py::ssize_t n = c1.size();
+  check_same_length(c1, c2);
+  py::object a1 = as_array(aux1, n, "aux1");
+  py::object a2 = as_array(aux2, n, "aux2");
+  const Mode mode = parse_mode(mode_obj);
+  py::object(&terms)[2] = held.terms;
+  {
+    // Both term functions run under one guard: nothing else runs between them.
+    Quiet quiet;
+    terms[0] = call_source_quietly(library, kStandard, mode, c1, c2, phi, a1, a2, quiet);
+    terms[1] = call_source_quietly(library, kAdditional, mode, c1, c2, phi, a1, a2, quiet);
+  }
+  std::vector<std::string> rotation_found;
+  check_entries(library, 0, terms[0], terms[0], n, rotation_found, sink, held.converted);
+  check_entries(library, 1, terms[1], terms[0], n, rotation_found, sink, held.converted);
+  check_rotation_terms(mode, rotation_found);
+}
+
+py::dict definitions(py::handle library, py::handle mode, py::handle c1, py::handle c2, py::handle phi, py::handle aux1,
+                     py::handle aux2) {
+  DoubleArray a1 = coordinates(c1), a2 = coordinates(c2);
+  const py::ssize_t n = a1.size();
+  py::dict map;
+  Held held;
+  evaluate(
+      library, mode, a1, a2, phi, aux1, aux2,
+      [&](const Entry& e) {
+        py::object values[2];
+        for (int c = 0; c < 2; ++c) {
+          DoubleArray v = pysupport::new_vector(static_cast<std::size_t>(n));
+          double* out = v.mutable_data();
+          const Correction& corr = e.correction[c];
+          if (corr.data) {
+            std::copy_n(corr.data, n, out);
+          } else {
+            std::fill_n(out, n, corr.value);
+          }
+          values[c] = std::move(v);
+        }
+        PyObject* item = PyTuple_Pack(4, values[0].ptr(), values[1].ptr(), e.kind, e.source);
+        if (!item) throw py::error_already_set();
+        const int r = PyDict_SetItem(map.ptr(), e.name, item);
+        Py_DECREF(item);
+        if (r < 0) throw py::error_already_set();
+      },
+      held);
+  return map;
+}
+
+py::list names(py::handle library, py::handle mode, py::handle phi) {
+  py::list out;
+  py::float_ zero(0.0);
+  Held held;
+  evaluate(
+      library, mode, one_value(1.0), one_value(0.7), phi, zero, zero,
+      [&](const Entry& e) { out.append(py::handle(e.name)); }, held);
+  return out;
+}
+
+}  // namespace merivel::model

@@ -1,0 +1,76 @@
+#pragma once
+// Evaluating the terms of a mode and checking every entry that the term
+// functions return: TermLibrary._call, definitions and names, _as_array.
+#include "pysupport/pybind11.hpp"
+
+#include "merivel/model_common.hpp"
+#include "pysupport/arrays.hpp"
+
+#include <functional>
+#include <vector>
+
+namespace merivel::model {
+
+// One correction after conversion: either one value for every position,
+// or `data` pointing at n values that stay valid while the sink runs.
+struct Correction {
+  const double* data = nullptr;
+  double value = 0.0;
+
+  double at(py::ssize_t i) const { return data ? data[i] : value; }
+};
+
+// One checked entry of the term-definition map, in map order. The objects
+// are borrowed and live as long as the evaluation.
+struct Entry {
+  PyObject* name;
+  PyObject* kind;
+  PyObject* source;  // "standard" or "additional"
+  Correction correction[2];
+};
+
+using EntrySink = std::function<void(const Entry&)>;
+
+// A correction of n values read from a term-definition map that another
+// library gave: a number or n values, else ValueError. `keep` holds a
+// converted array alive.
+Correction map_values(py::handle obj, py::ssize_t n, py::object& keep);
+
+// TermLibrary._call: the term dictionary of one source for the mode.
+py::object call_source(py::handle library, const char* source, Mode mode, py::handle c1, py::handle c2, py::handle phi,
+                       py::handle aux1, py::handle aux2);
+
+// _as_array: the auxiliary value as n floats.
+py::object as_array(py::handle value, py::ssize_t n, const char* label);
+
+// What the entries of an evaluation borrow from: the term dictionaries and
+// the arrays made where a correction had to be converted.
+struct Held {
+  py::object terms[2];
+  std::vector<py::object> converted;
+};
+
+// The whole of TermLibrary.definitions for coordinates already converted to
+// float arrays: both term functions called, every entry checked and handed
+// to `sink` in map order, then the rotation terms of the built-in module
+// checked. Nothing is copied for the sink; the entries stay valid as long
+// as `held` does.
+void evaluate(py::handle library, py::handle mode, const pysupport::DoubleArray& c1, const pysupport::DoubleArray& c2,
+              py::handle phi, py::handle aux1, py::handle aux2, const EntrySink& sink, Held& held);
+
+// TermLibrary.definitions and TermLibrary.names.
+py::dict definitions(py::handle library, py::handle mode, py::handle c1, py::handle c2, py::handle phi, py::handle aux1,
+                     py::handle aux2);
+py::list names(py::handle library, py::handle mode, py::handle phi);
+
+// Coordinates as float arrays with at least one dimension; the two must
+// have the same number of values, or nothing could pair them per position.
+pysupport::DoubleArray coordinates(py::handle c);
+void check_same_length(const pysupport::DoubleArray& c1, const pysupport::DoubleArray& c2);
+
+// A new one-value array: the position (c1 = 1.0 rad, c2 = 0.7 rad) at
+// which names and kinds are read is made afresh for every evaluation, since
+// a term function may write into its arguments.
+pysupport::DoubleArray one_value(double v);
+
+}  // namespace merivel::model

@@ -1,0 +1,469 @@
+#include "merivel/model_termset.hpp"
+
+#include "core/pyformat.hpp"
+#include "merivel/model_common.hpp"
+#include "merivel/model_definitions.hpp"
+#include "pysupport/arrays.hpp"
+#include "pysupport/pyruntime.hpp"
+
+#include <immintrin.h>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace merivel::model {
+namespace {
+
+using pysupport::DoubleArray;
+
+// The names of the fields, made once: looked up on every call.
+struct FieldNames {
+  py::object library, mode, phi, selected, aux1, aux2, star;
+};
+
+const FieldNames& field_names() {
+  static const FieldNames* names = [] {
+    auto key = [](const char* name) { return py::reinterpret_steal<py::object>(PyUnicode_InternFromString(name)); };
+    return new FieldNames{key("library"), key("mode"), key("phi"),  key("selected"),
+                          key("aux1"),    key("aux2"), key("_star")};
+  }();
+  return *names;
+}
+
+py::object field(py::handle fields, const py::object& name) {
+  PyObject* v = PyDict_GetItemWithError(fields.ptr(), name.ptr());  // borrowed
+  if (!v) {
+    if (!PyErr_Occurred()) PyErr_SetObject(PyExc_AttributeError, name.ptr());
+    throw py::error_already_set();
+  }
+  return py::reinterpret_borrow<py::object>(v);
+}
+
+py::list new_list(py::handle items) {
+  PyObject* list = PySequence_List(items.ptr());
+  if (!list) throw py::error_already_set();
+  return py::reinterpret_steal<py::list>(list);
+}
+
+py::dict fields_of(py::handle self) { return py::reinterpret_borrow<py::dict>(self.attr("__dict__")); }
+
+py::list library_names(py::handle library, py::handle mode, py::handle phi) {
+  if (is_own_method(library, "names", state().names_fn)) return names(library, mode, phi);
+  return py::list(library.attr("names")(mode, phi));
+}
+
+// name -> kind for every term of the mode, read at one position.
+py::dict library_kinds(py::handle library, py::handle mode, py::handle phi) {
+  py::dict kinds;
+  if (is_own_method(library, "definitions", state().definitions_fn)) {
+    py::float_ zero(0.0);
+    Held held;
+    evaluate(
+        library, mode, one_value(1.0), one_value(0.7), phi, zero, zero,
+        [&](const Entry& e) {
+          if (PyDict_SetItem(kinds.ptr(), e.name, e.kind) < 0) throw py::error_already_set();
+        },
+        held);
+    return kinds;
+  }
+  py::list one_c1, one_c2;
+  one_c1.append(1.0);
+  one_c2.append(0.7);
+  py::object defs = library.attr("definitions")(mode, one_c1, one_c2, phi, 0.0, 0.0);
+  for (py::handle name : defs) kinds[name] = defs[name][py::int_(2)];
+  return kinds;
+}
+
+// `item in names`: through a set where the names allow it.
+class NameLookup {
+ public:
+  explicit NameLookup(py::list names) : names_(std::move(names)) {
+    PyObject* s = PySet_New(names_.ptr());
+    if (s) {
+      set_ = py::reinterpret_steal<py::object>(s);
+    } else {
+      PyErr_Clear();  // unhashable names: compare one by one
+    }
+  }
+  bool contains(py::handle item) const {
+    const int r = set_ && PyUnicode_Check(item.ptr()) ? PySet_Contains(set_.ptr(), item.ptr())
+                                                      : PySequence_Contains(names_.ptr(), item.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+  }
+
+ private:
+  py::list names_;
+  py::object set_;
+};
+
+std::string join(const std::vector<py::object>& items) {
+  std::string out;
+  for (const py::object& item : items) out += (out.empty() ? "" : ", ") + text(item);
+  return out;
+}
+
+[[noreturn]] void raise_unknown(py::handle library, Mode mode, py::handle p, const std::vector<py::object>& unknown) {
+  const Mode other = other_mode(mode);
+  std::vector<py::object> wrong_mode;
+  try {
+    NameLookup other_names(library_names(library, py::str(mode_key(other)), p));
+    for (const py::object& name : unknown) {
+      if (other_names.contains(name)) wrong_mode.push_back(name);
+    }
+  } catch (py::error_already_set& e) {
+    if (!e.matches(state().term_error)) throw;
+    wrong_mode.clear();
+  }
+  std::string message = core::format("Unknown term(s) for the {0} mode: {1}.", mode_name(mode), join(unknown));
+  if (!wrong_mode.empty()) {
+    message += core::format(" {0} belong(s) to the {1} mode.", join(wrong_mode), mode_name(other));
+  }
+  message += R"( Check "terms" in the settings file, or the spelling in the term files.)";
+  raise_term_error(message);
+}
+
+void check_repeats(const py::list& selected) {
+  py::dict counts;
+  py::list repeated;
+  for (py::handle name : selected) {
+    PyObject* seen = PyDict_GetItemWithError(counts.ptr(), name.ptr());
+    if (!seen && PyErr_Occurred()) throw py::error_already_set();
+    if (!seen) {
+      counts[name] = py::int_(1);
+    } else if (PyLong_AsLong(seen) == 1) {
+      counts[name] = py::int_(2);
+      repeated.append(name);
+    }
+  }
+  if (repeated.empty()) return;
+  repeated.attr("sort")();
+  std::vector<py::object> items;
+  for (py::handle name : repeated) items.push_back(py::reinterpret_borrow<py::object>(name));
+  raise_term_error(core::format("Term(s) selected more than once: {0}.", join(items)));
+}
+
+// numpy.ndim(value) == 0: None, a number, a 0-d array.
+bool without_dimensions(py::handle value) {
+  if (value.is_none() || PyFloat_Check(value.ptr()) || PyLong_Check(value.ptr())) return true;
+  if (py::detail::npy_api::get().PyArray_Check_(value.ptr())) return py::detail::array_proxy(value.ptr())->nd == 0;
+  static const py::object* ndim = new py::object(py::module_::import("numpy").attr("ndim"));
+  return py::cast<long>((*ndim)(value)) == 0;
+}
+
+py::object aux_value(py::handle star, py::handle value, py::ssize_t n) {
+  if (without_dimensions(value)) return py::reinterpret_borrow<py::object>(value);
+  DoubleArray values = pysupport::as_doubles(value);
+  const py::ssize_t count = values.size();
+  if (count == n) return std::move(values);
+  if (!star.is_none()) {
+    const py::ssize_t index = py::cast<py::ssize_t>(py::reinterpret_steal<py::object>(PyNumber_Index(star.ptr())));
+    if (index < 0 || index >= count) {
+      throw py::index_error(core::format("star index {0} is outside the {1} per-star auxiliary values",
+                                         static_cast<long long>(index), static_cast<long long>(count)));
+    }
+    return py::float_(values.data()[index]);
+  }
+  raise_term_error(core::format("auxiliary values have {0} entries but {1} positions were given.",
+                                static_cast<long long>(count), static_cast<long long>(n)));
+}
+
+// The column of each selected name: a small open-addressing table on the
+// names' hashes (which str objects keep), an equal hash confirmed by ==.
+class ColumnIndex {
+ public:
+  explicit ColumnIndex(const py::list& names) {
+    std::size_t size = 16;
+    while (size < 2 * names.size()) size *= 2;
+    slots_.assign(size, Slot{});
+    mask_ = size - 1;
+    for (std::size_t j = 0; j < names.size(); ++j) {
+      PyObject* name = PyList_GET_ITEM(names.ptr(), static_cast<Py_ssize_t>(j));
+      Slot& slot = probe(name, hash(name));
+      slot = {hash(name), name, static_cast<py::ssize_t>(j)};
+    }
+  }
+
+  // The column of the name, or -1.
+  py::ssize_t find(PyObject* name) const { return probe(name, hash(name)).column; }
+
+ private:
+  struct Slot {
+    Py_hash_t hash = 0;
+    PyObject* name = nullptr;  // borrowed from the set's list of names
+    py::ssize_t column = -1;
+  };
+
+  static Py_hash_t hash(PyObject* name) {
+    const Py_hash_t h = PyObject_Hash(name);
+    if (h == -1) throw py::error_already_set();
+    return h;
+  }
+
+  // The slot holding the name, or the empty slot where it would go.
+  Slot& probe(PyObject* name, Py_hash_t h) const {
+    for (std::size_t i = static_cast<std::size_t>(h) & mask_;; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (slot.column < 0) return slot;
+      if (slot.hash != h) continue;
+      if (slot.name == name) return slot;
+      const int same = PyObject_RichCompareBool(slot.name, name, Py_EQ);
+      if (same < 0) throw py::error_already_set();
+      if (same) return slot;
+    }
+  }
+
+  mutable std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+};
+
+// Where the values of one correction are read: n values (step 1) or one
+// value repeated (step 0, from four copies).
+struct Source {
+  const double* values;
+  std::size_t step;
+};
+
+constexpr std::size_t kBlock = 64;  // rows written together, within the cache
+
+struct Fill {
+  std::vector<Source> src;
+  std::vector<double> copies;
+  const double* cs;
+  std::size_t n, k;
+  double* x1;
+  double* x2;
+
+  void one(std::size_t i, std::size_t j) const {
+    x1[i * k + j] = src[2 * j].values[i * src[2 * j].step] * cs[i];
+    x2[i * k + j] = src[2 * j + 1].values[i * src[2 * j + 1].step];
+  }
+  void rows(std::size_t start, std::size_t end, std::size_t j) const {
+    for (std::size_t i = start; i < end; ++i) one(i, j);
+  }
+};
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define MERIVEL_FILL_AVX2 1
+
+__attribute__((target("avx2"))) inline __m256d at(const Source& s, std::size_t i) {
+  return _mm256_loadu_pd(s.values + i * s.step);
+}
+
+// Rows i .. i + 3 of four neighbouring columns a, b, c, d: four loads down
+// the columns become four stores along the rows.
+__attribute__((target("avx2"))) inline void store_tile(__m256d a, __m256d b, __m256d c, __m256d d, double* out,
+                                                       std::size_t k) {
+  const __m256d ab_even = _mm256_unpacklo_pd(a, b), ab_odd = _mm256_unpackhi_pd(a, b);
+  const __m256d cd_even = _mm256_unpacklo_pd(c, d), cd_odd = _mm256_unpackhi_pd(c, d);
+  _mm256_storeu_pd(out, _mm256_permute2f128_pd(ab_even, cd_even, 0x20));
+  _mm256_storeu_pd(out + k, _mm256_permute2f128_pd(ab_odd, cd_odd, 0x20));
+  _mm256_storeu_pd(out + 2 * k, _mm256_permute2f128_pd(ab_even, cd_even, 0x31));
+  _mm256_storeu_pd(out + 3 * k, _mm256_permute2f128_pd(ab_odd, cd_odd, 0x31));
+}
+
+// Four rows at a time, along the rows: each store completes part of a row
+// that the next stores continue.
+__attribute__((target("avx2"))) void fill_avx2(const Fill& f) {
+  // Locals, so that the stores into the matrices cannot be taken to change them.
+  const std::size_t n = f.n, k = f.k;
+  const double* cs = f.cs;
+  double* x1 = f.x1;
+  double* x2 = f.x2;
+  const Source* src = f.src.data();
+  const std::size_t strips_end = n / 4 * 4, tiles_end = k / 4 * 4;
+  for (std::size_t i = 0; i < strips_end; i += 4) {
+    const __m256d c = _mm256_loadu_pd(cs + i);
+    for (std::size_t j = 0; j < tiles_end; j += 4) {
+      const Source* s = src + 2 * j;
+      store_tile(_mm256_mul_pd(at(s[0], i), c), _mm256_mul_pd(at(s[2], i), c), _mm256_mul_pd(at(s[4], i), c),
+                 _mm256_mul_pd(at(s[6], i), c), x1 + i * k + j, k);
+      store_tile(at(s[1], i), at(s[3], i), at(s[5], i), at(s[7], i), x2 + i * k + j, k);
+    }
+    for (std::size_t j = tiles_end; j < k; ++j) f.rows(i, i + 4, j);
+  }
+  for (std::size_t j = 0; j < k; ++j) f.rows(strips_end, n, j);
+}
+#endif
+
+// X1 column j = correction_1 of column j x cos c2, X2 column j =
+// correction_2. The term values lie column by column and the matrices row
+// by row: a transposition, done in tiles of four by four where the
+// processor allows, else in blocks of rows that stay in the cache.
+void fill_columns(const std::vector<Correction>& columns, const double* cs, std::size_t n, double* x1, double* x2) {
+  Fill f{
+      std::vector<Source>(columns.size()), std::vector<double>(4 * columns.size()), cs, n, columns.size() / 2, x1, x2};
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    if (columns[c].data) {
+      f.src[c] = {columns[c].data, 1};
+    } else {
+      std::fill_n(&f.copies[4 * c], 4, columns[c].value);
+      f.src[c] = {&f.copies[4 * c], 0};
+    }
+  }
+#ifdef MERIVEL_FILL_AVX2
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    fill_avx2(f);
+    return;
+  }
+#endif
+  for (std::size_t start = 0; start < n; start += kBlock) {
+    const std::size_t end = std::min(n, start + kBlock);
+    for (std::size_t j = 0; j < f.k; ++j) f.rows(start, end, j);
+  }
+}
+
+// cos c2 with numpy's vectorised cosine, an order of magnitude faster than
+// the C library's one value at a time. Silent for infinite coordinates.
+DoubleArray cosines(const DoubleArray& c2) {
+  static const py::object* np_cos = new py::object(py::module_::import("numpy").attr("cos"));
+  const double* v = c2.data();
+  if (std::all_of(v, v + c2.size(), [](double x) { return std::isfinite(x); })) return (*np_cos)(c2);
+  pysupport::FloatErrorsIgnored quiet;
+  return (*np_cos)(c2);
+}
+
+struct Design {
+  DoubleArray x1, x2;
+  py::list names;
+};
+
+Design design(py::object self, py::object c1_in, py::object c2_in);
+
+}  // namespace
+
+void termset_init(py::object self, py::object library, py::object mode, py::object phi, py::object selected,
+                  py::object aux1, py::object aux2) {
+  // A new list even when a list is given (py::list would share it).
+  py::list chosen = new_list(selected);
+  self.attr("library") = library;
+  self.attr("mode") = mode;
+  self.attr("phi") = phi;
+  self.attr("selected") = chosen;
+  self.attr("aux1") = aux1;
+  self.attr("aux2") = aux2;
+  self.attr("_star") = py::none();
+
+  py::object p = phi.is_none() ? py::object(py::float_(0.5)) : phi;
+  NameLookup available(library_names(library, mode, p));
+  std::vector<py::object> unknown;
+  for (py::handle name : chosen) {
+    if (!available.contains(name)) unknown.push_back(py::reinterpret_borrow<py::object>(name));
+  }
+  if (!unknown.empty()) raise_unknown(library, parse_mode(mode), p, unknown);
+  check_repeats(chosen);
+
+  py::dict all_kinds = library_kinds(library, mode, phi);
+  py::dict kinds;
+  py::set flexure;
+  for (py::handle name : chosen) {
+    py::object kind = all_kinds[name];
+    kinds[name] = kind;
+    if (kind.equal(py::str("flexure"))) flexure.add(name);
+  }
+  self.attr("kinds") = kinds;
+  self.attr("flexure") = flexure;
+  self.attr("rotation") = py::set(state().rotation[mode]);
+}
+
+py::object termset_at_star(py::object self, py::object index) {
+  static const py::object* object_new = new py::object(py::module_::import("builtins").attr("object").attr("__new__"));
+  py::object copy = (*object_new)(py::type::handle_of(self));
+  copy.attr("__dict__").attr("update")(self.attr("__dict__"));
+  copy.attr("_star") = index;
+  return copy;
+}
+
+py::object termset_aux(py::object self, py::object value, py::ssize_t n) {
+  return aux_value(field(fields_of(self), field_names().star), value, n);
+}
+
+py::tuple termset_call(py::object self, py::object c1, py::object c2) {
+  Design d = design(std::move(self), std::move(c1), std::move(c2));
+  return py::make_tuple(d.x1, d.x2, d.names);
+}
+
+namespace {
+
+Design design(py::object self, py::object c1_in, py::object c2_in) {
+  DoubleArray c1 = coordinates(c1_in), c2 = coordinates(c2_in);
+  const py::ssize_t n = c1.size();
+  check_same_length(c1, c2);
+  py::dict fields = fields_of(self);
+  const FieldNames& key = field_names();
+  py::object library = field(fields, key.library), mode = field(fields, key.mode), phi = field(fields, key.phi);
+  py::list selected = field(fields, key.selected);
+  py::object star = field(fields, key.star);
+  py::object aux1 = aux_value(star, field(fields, key.aux1), n);
+  py::object aux2 = aux_value(star, field(fields, key.aux2), n);
+
+  const auto k = static_cast<py::ssize_t>(selected.size());
+  DoubleArray x1 = pysupport::new_matrix(static_cast<std::size_t>(n), static_cast<std::size_t>(k));
+  DoubleArray x2 = pysupport::new_matrix(static_cast<std::size_t>(n), static_cast<std::size_t>(k));
+  double* x1_data = x1.mutable_data();
+  double* x2_data = x2.mutable_data();
+  const DoubleArray cos2 = cosines(c2);
+
+  // correction_1 and correction_2 of each selected name, side by side.
+  std::vector<Correction> columns(static_cast<std::size_t>(2 * k));
+  if (is_own_method(library, "definitions", state().definitions_fn)) {
+    // Read straight from the term functions' own arrays, which `held` keeps.
+    const ColumnIndex column(selected);
+    std::vector<char> found(static_cast<std::size_t>(k), 0);
+    Held held;
+    evaluate(
+        library, mode, c1, c2, phi, aux1, aux2,
+        [&](const Entry& e) {
+          const py::ssize_t at = column.find(e.name);
+          if (at < 0) return;
+          const auto j = static_cast<std::size_t>(at);
+          columns[2 * j] = e.correction[0];
+          columns[2 * j + 1] = e.correction[1];
+          found[j] = 1;
+        },
+        held);
+    for (py::ssize_t j = 0; j < k; ++j) {
+      if (found[static_cast<std::size_t>(j)]) continue;
+      PyErr_SetObject(PyExc_KeyError, selected[static_cast<std::size_t>(j)].ptr());
+      throw py::error_already_set();
+    }
+    fill_columns(columns, cos2.data(), static_cast<std::size_t>(n), x1_data, x2_data);
+  } else {
+    py::object defs = library.attr("definitions")(mode, c1, c2, phi, aux1, aux2);
+    std::vector<py::object> held(static_cast<std::size_t>(2 * k));
+    for (std::size_t j = 0; j < static_cast<std::size_t>(k); ++j) {
+      py::object entry = defs[selected[j]];
+      columns[2 * j] = map_values(entry[py::int_(0)], n, held[2 * j]);
+      columns[2 * j + 1] = map_values(entry[py::int_(1)], n, held[2 * j + 1]);
+    }
+    fill_columns(columns, cos2.data(), static_cast<std::size_t>(n), x1_data, x2_data);
+  }
+  return {x1, x2, new_list(selected)};
+}
+
+}  // namespace
+
+void termset_check_finite(py::object self, py::object c1, py::object c2) {
+  const Design d = design(std::move(self), std::move(c1), std::move(c2));
+  const py::ssize_t n = d.x1.shape(0), k = d.x1.shape(1);
+  const double* a = d.x1.data();
+  const double* b = d.x2.data();
+  std::string problems;
+  for (py::ssize_t j = 0; j < k; ++j) {
+    long long bad = 0;
+    for (py::ssize_t i = 0; i < n; ++i) {
+      if (!std::isfinite(a[i * k + j]) || !std::isfinite(b[i * k + j])) ++bad;
+    }
+    if (bad == 0) continue;
+    problems += (problems.empty() ? "" : ", ") +
+                core::format("{0} ({1} star{2})", text(d.names[static_cast<std::size_t>(j)]), bad, bad == 1 ? "" : "s");
+  }
+  if (problems.empty()) return;
+  raise_term_error(
+      core::format("These terms give infinite or undefined values at some stars, for example by dividing by zero: {0}. "
+                   "Check their formulas, or the data near the zenith or horizon.",
+                   problems));
+}
+
+}  // namespace merivel::model

@@ -1,0 +1,211 @@
+#include "tessary/operands.hpp"
+
+#include <string>
+
+namespace tessary {
+
+namespace {
+
+std::string shape_text(const Operand& op) {
+  std::string text = "(";
+  for (std::size_t d = 0; d < op.ndim; ++d) {
+    if (d > 0) text += ", ";
+    text += std::to_string(op.dims[d]);
+  }
+  if (op.ndim == 1) text += ",";
+  return text + ")";
+}
+
+// What a value holds, for the message when it is not made of numbers.
+std::string content_text(py::handle obj, char kind) {
+  switch (kind) {
+    case 'U':
+    case 'S':
+      return "text";
+    case 'c':
+      return "complex numbers";
+    case 'M':
+    case 'm':
+      return "dates or times";
+    default:
+      return py::isinstance<py::array>(obj) ? std::string("an array of objects")
+                                            : std::string(py::str(obj.get_type().attr("__name__")));
+  }
+}
+
+}  // namespace
+
+Operand to_operand(py::handle obj, const char* name) {
+  if (obj.is_none()) throw py::type_error(std::string(name) + " must be a number or an array of numbers, not None");
+  py::array values;
+  if (py::isinstance<py::array>(obj)) {
+    values = py::reinterpret_borrow<py::array>(obj);
+  } else {
+    static py::handle asarray = py::object(py::module_::import("numpy").attr("asarray")).release();
+    values = py::reinterpret_steal<py::array>(asarray(obj).release());
+  }
+  const char kind = values.dtype().kind();
+  if (kind != 'f' && kind != 'i' && kind != 'u' && kind != 'b') {
+    throw py::type_error(std::string(name) + " must be a number or an array of numbers, not " +
+                         content_text(obj, kind));
+  }
+  Operand op;
+  op.original = py::reinterpret_borrow<py::object>(obj);
+  const py::dtype type = values.dtype();
+  const bool usable = type.num() == py::detail::npy_api::NPY_DOUBLE_ && type.byteorder() != '>' &&
+                      (values.flags() & py::array::c_style) != 0 &&
+                      (values.flags() & py::detail::npy_api::NPY_ARRAY_ALIGNED_) != 0;
+  // The conversion is the costly part of a small call: skipped when the
+  // values already are what it would give.
+  op.array = usable ? py::reinterpret_borrow<pysupport::DoubleArray>(values) : pysupport::DoubleArray(values);
+  op.data = op.array.data();
+  op.size = static_cast<std::size_t>(op.array.size());
+  op.dims = op.array.shape();
+  op.ndim = static_cast<std::size_t>(op.array.ndim());
+  return op;
+}
+
+Layout::Layout(std::initializer_list<const Operand*> operands) {
+  std::size_t ndim = 0;
+  for (const Operand* op : operands) ndim = std::max(ndim, op->ndim);
+  shape_.assign(ndim, 1);
+  for (std::size_t d = 0; d < ndim; ++d) {
+    for (const Operand* op : operands) {
+      const std::size_t lead = ndim - op->ndim;
+      if (d < lead) continue;
+      const py::ssize_t extent = op->dims[d - lead];
+      if (extent == 1) continue;
+      if (shape_[d] == 1) {
+        shape_[d] = extent;
+      } else if (shape_[d] != extent) {
+        std::string message = "operands could not be broadcast together with shapes";
+        for (const Operand* other : operands) message += " " + shape_text(*other);
+        throw py::value_error(message);
+      }
+    }
+  }
+  for (std::size_t d = 0; d < ndim; ++d) size_ *= static_cast<std::size_t>(shape_[d]);
+
+  std::size_t k = 0;
+  for (const Operand* op : operands) {
+    if (op->size == size_) {
+      strides_[k] = 1;
+    } else if (op->size == 1) {
+      strides_[k] = 0;
+      plain_ = false;
+    } else {
+      // A genuine stretch along some axes: list, per position, the
+      // operand's element (its strides are 0 along the stretched axes).
+      plain_ = false;
+      const std::size_t lead = ndim - op->ndim;
+      std::vector<std::size_t> step(ndim, 0);
+      std::size_t stride = 1;
+      for (std::size_t d = ndim; d-- > lead;) {
+        const py::ssize_t extent = op->dims[d - lead];
+        step[d] = extent == 1 ? 0 : stride;
+        stride *= static_cast<std::size_t>(extent);
+      }
+      std::vector<std::size_t>& map = maps_[k];
+      map.resize(size_);
+      std::vector<std::size_t> position(ndim, 0);
+      std::size_t source = 0;
+      for (std::size_t i = 0; i < size_; ++i) {
+        map[i] = source;
+        for (std::size_t d = ndim; d-- > 0;) {
+          source += step[d];
+          if (++position[d] < static_cast<std::size_t>(shape_[d])) break;
+          source -= step[d] * position[d];
+          position[d] = 0;
+        }
+      }
+    }
+    ++k;
+  }
+}
+
+namespace {
+
+struct Pool {
+  std::unique_ptr<double[]> buffer;
+  std::size_t capacity = 0;
+  bool busy = false;
+};
+Pool pool;
+
+// Larger buffers are not kept: a rare huge call should not pin its memory.
+constexpr std::size_t kPoolLimit = std::size_t{1} << 20;
+
+}  // namespace
+
+Scratch::Scratch(std::size_t total, std::size_t slices) {
+  total += slices * (7 + kGap);
+  capacity_ = total;
+  if (pool.busy || total > kPoolLimit) {
+    own_.reset(new double[total]);
+    data_ = own_.get();
+    return;
+  }
+  if (pool.capacity < total) {
+    pool.buffer.reset(new double[total]);
+    pool.capacity = total;
+  }
+  pool.busy = true;
+  pooled_ = true;
+  data_ = pool.buffer.get();
+}
+
+Scratch::~Scratch() {
+  if (pooled_) pool.busy = false;
+}
+
+namespace {
+
+// The block of the latest call is used again once nothing refers to it any
+// more (every array of that call is gone, which views of those arrays would
+// prevent, as they refer to the block as well): the usual caller takes the
+// values and drops the arrays at once, so most calls reuse one block.
+py::object spare_block(std::size_t n) {
+  static PyObject* spare = nullptr;
+  if (spare != nullptr && Py_REFCNT(spare) == 1 &&
+      static_cast<std::size_t>(py::reinterpret_borrow<pysupport::DoubleArray>(spare).size()) >= n) {
+    return py::reinterpret_borrow<py::object>(spare);
+  }
+  py::object block = pysupport::new_vector(n);
+  if (n <= kPoolLimit) {
+    Py_XDECREF(spare);
+    spare = block.inc_ref().ptr();
+  }
+  return block;
+}
+
+}  // namespace
+
+py::object Outputs::new_view(const Shape& shape, std::size_t size, double*& data) {
+  auto& api = py::detail::npy_api::get();
+  if (size + kGap > left_) {
+    const std::size_t n = std::max(size + kGap, chunk_);
+    block_ = spare_block(n);
+    next_ = py::reinterpret_borrow<pysupport::DoubleArray>(block_).mutable_data();
+    left_ = n;
+  }
+  data = next_;
+  next_ += size + kGap;
+  left_ -= size + kGap;
+  static PyObject* descr = api.PyArray_DescrFromType_(py::detail::npy_api::NPY_DOUBLE_);
+  Py_INCREF(descr);  // stolen by the constructor
+  const int flags = py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_ | py::detail::npy_api::NPY_ARRAY_ALIGNED_ |
+                    py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
+  PyObject* raw = api.PyArray_NewFromDescr_(api.PyArray_Type_, descr, static_cast<int>(shape.size()),
+                                            const_cast<Py_intptr_t*>(shape.data()), nullptr, data, flags, nullptr);
+  if (raw == nullptr) throw py::error_already_set();
+  py::object view = py::reinterpret_steal<py::object>(raw);
+  if (api.PyArray_SetBaseObject_(raw, block_.inc_ref().ptr()) != 0) throw py::error_already_set();
+  return view;
+}
+
+py::object Outputs::scalar(double v) {
+  static py::handle float64 = py::object(py::module_::import("numpy").attr("float64")).release();
+  return float64(v);
+}
+
+}  // namespace tessary

@@ -1,0 +1,109 @@
+// The per-star kernels of the rigorous model and the diagnostics algebra.
+#include "core/bayes_diag.hpp"
+#include "core/geometry.hpp"
+#include "core/residuals.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+const double kNan = std::numeric_limits<double>::quiet_NaN();
+
+TEST(PairwiseSum, MatchesTheExactSumOfRepresentableValues) {
+  for (std::size_t n : {0u, 1u, 7u, 8u, 9u, 128u, 129u, 1000u}) {
+    std::vector<double> x(n);
+    for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<double>(i % 13) - 4.0;
+    double exact = 0.0;
+    for (double v : x) exact += v;  // small integers: every partial sum is exact
+    EXPECT_EQ(core::pairwise_sum(x.data(), n), exact) << n;
+  }
+}
+
+TEST(LargestMove, IsNanAsSoonAsOneStarIsNan) {
+  const double c1[] = {0.1, 0.2, 0.3}, c2[] = {0.5, 0.5, 0.5};
+  const double p1[] = {0.1, 0.2, 0.3}, p2[] = {0.5, kNan, 0.5 - 1e-9};
+  const double cos2[] = {std::cos(0.5), std::cos(0.5), std::cos(0.5)};
+  EXPECT_TRUE(std::isnan(core::largest_move(3, c1, c2, cos2, p1, p2)));
+  const double q2[] = {0.5, 0.5, 0.5 - 1e-9};
+  EXPECT_NEAR(core::largest_move(3, c1, c2, cos2, p1, q2), 1e-9, 1e-15);
+}
+
+TEST(LargestMove, WrapsCoordinateOne) {
+  const double c1[] = {1e-9}, c2[] = {0.0}, cos2[] = {1.0}, p1[] = {core::kTwoPi - 1e-9}, p2[] = {0.0};
+  EXPECT_NEAR(core::largest_move(1, c1, c2, cos2, p1, p2), 2e-9, 1e-15);
+}
+
+TEST(LargestMove, TheStopRuleAgreesWithTheLargestMove) {
+  const double c1[] = {0.1, 0.2, 0.3}, c2[] = {0.5, 0.5, 0.5}, cos2[] = {0.9, 0.9, 0.9};
+  const double tol = 1e-9;
+  for (double step : {0.0, 0.5e-9, 1e-9, 2e-9, kNan}) {
+    for (std::size_t at = 0; at < 3; ++at) {
+      double p2[] = {0.5, 0.5, 0.5};
+      p2[at] -= step;
+      EXPECT_EQ(core::moved_less_than(tol, 3, c1, c2, cos2, c1, p2), core::largest_move(3, c1, c2, cos2, c1, p2) < tol)
+          << step << " at " << at;
+    }
+  }
+  EXPECT_TRUE(core::moved_less_than(tol, 0, c1, c2, cos2, c1, c2));
+}
+
+TEST(AxisWeights, PoolTheTwoAxes) {
+  const double r[] = {2.0, -2.0, 1.0, -1.0};
+  const core::AxisNoise noise = core::axis_noise(r, 2);
+  EXPECT_EQ(noise.s1, 2.0);
+  EXPECT_EQ(noise.s2, 1.0);
+  double w[4];
+  core::axis_weights(noise, 2, w);
+  EXPECT_DOUBLE_EQ(w[0], 0.7905694150420949);
+  EXPECT_DOUBLE_EQ(w[3], 1.5811388300841898);
+}
+
+TEST(AxisWeights, NoiseFreeAxisLeavesBothUnweighted) {
+  double w[4];
+  core::axis_weights({0.0, 3.0}, 2, w);
+  for (double v : w) EXPECT_EQ(v, 1.0);
+  core::axis_weights({0.0, 0.0}, 2, w);
+  for (double v : w) EXPECT_EQ(v, 1.0);
+}
+
+TEST(SumCorrections, DividesOutTheProjectionPerSource) {
+  // Two stars, three columns: column 0 from the reading, column 2 from the
+  // flexure position; column 1 not used.
+  const double xe1[] = {1.0, 9.0, 0.0, 2.0, 9.0, 0.0}, xe2[] = {0.0, 9.0, 0.0, 0.0, 9.0, 0.0};
+  const double xf1[] = {0.0, 9.0, 0.5, 0.0, 9.0, 0.25}, xf2[] = {0.0, 9.0, 4.0, 0.0, 9.0, 8.0};
+  const double ce[] = {0.5, 0.25}, cf[] = {1.0, 0.5};
+  const core::TermCorrection terms[] = {{0, 2.0, false}, {2, 3.0, true}};
+  double d1[2], d2[2];
+  core::sum_corrections(2, 3, terms, 2, {xe1, xe2, ce}, {xf1, xf2, cf}, d1, d2);
+  EXPECT_EQ(d1[0], 2.0 * 1.0 / 0.5 + 3.0 * 0.5 / 1.0);
+  EXPECT_EQ(d1[1], 2.0 * 2.0 / 0.25 + 3.0 * 0.25 / 0.5);
+  EXPECT_EQ(d2[0], 12.0);
+  EXPECT_EQ(d2[1], 24.0);
+}
+
+TEST(BayesDiagnostics, ShrinkageConditionAndCorrelation) {
+  const double D[] = {1.0, 0.0, 0.0, 2.0, 0.0, 0.0};  // 3 x 2, singular values 2 and 1
+  const double sigma[] = {4.0, 1.0, 1.0, 1.0};
+  const core::BayesDiagnostics d = core::bayes_diagnostics(D, 3, 2, 2.0, 1.0, sigma);
+  // A = 2 D'D = diag(2, 8); S = (A + I)^-1 A.
+  EXPECT_DOUBLE_EQ(d.shrink(0), 2.0 / 3.0);
+  EXPECT_DOUBLE_EQ(d.shrink(1), 8.0 / 9.0);
+  EXPECT_DOUBLE_EQ(d.gamma, 2.0 / 3.0 + 8.0 / 9.0);
+  EXPECT_DOUBLE_EQ(d.cond, 2.0);
+  EXPECT_DOUBLE_EQ(d.corr(0, 1), 0.5);
+}
+
+TEST(BayesDiagnostics, SingularSystemAndNonFiniteDesign) {
+  const double D[] = {1.0, 1.0, 1.0, 1.0};
+  const double sigma[] = {1.0, 0.0, 0.0, 1.0};
+  EXPECT_THROW(core::bayes_diagnostics(D, 2, 2, 1.0, 0.0, sigma), core::SingularMatrix);
+  EXPECT_EQ(core::bayes_diagnostics(D, 2, 2, 1.0, 1.0, sigma).cond, std::numeric_limits<double>::infinity());
+  const double bad[] = {1.0, kNan, 0.0, 1.0};
+  EXPECT_THROW(core::bayes_diagnostics(bad, 2, 2, 1.0, 1.0, sigma), core::SvdNotConverged);
+}
+
+}  // namespace
