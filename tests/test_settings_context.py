@@ -68,10 +68,6 @@ def test_labels_follow_the_mode_of_the_moment():
 
 # --- term library and term sets ----------------------------------------------------------
 
-needs_model = pytest.mark.skipif(
-    not hasattr(merivel.model, "TermLibrary"), reason="the term model is not part of this build yet"
-)
-
 BROKEN = "def azel_terms(az, el, aux1, aux2):\n    return {'USR1': (1.0, 0.0, 'encoder')\n"
 FIXED = (
     "import numpy as np\n\n"
@@ -80,7 +76,6 @@ FIXED = (
 )
 
 
-@needs_model
 def test_library_is_built_once(app_dir):
     ctx = Context(app_dir, "azel", terms=["IA", "IE"])
     first = ctx.library
@@ -90,7 +85,6 @@ def test_library_is_built_once(app_dir):
         ctx.library = None
 
 
-@needs_model
 def test_failed_library_build_stores_nothing_and_is_tried_again(tmp_path):
     (tmp_path / "additional_terms.py").write_text(BROKEN, encoding="utf-8")
     ctx = Context(str(tmp_path), "azel", terms=["USR1"])
@@ -104,7 +98,6 @@ def test_failed_library_build_stores_nothing_and_is_tried_again(tmp_path):
     assert ctx.termset().selected == ["USR1"]
 
 
-@needs_model
 def test_termset_takes_the_contexts_values_at_the_call(app_dir):
     ctx = Context(app_dir, "hadec", latitude=28.75, terms=["IH", "ID"], aux1=("value", 2.0))
     before = ctx.termset()
@@ -120,7 +113,6 @@ def test_termset_takes_the_contexts_values_at_the_call(app_dir):
     assert before.aux1 == 2.0
 
 
-@needs_model
 def test_empty_selection_is_not_replaced_by_terms(app_dir):
     ctx = Context(app_dir, "azel", terms=["IA", "IE"])
     assert ctx.termset([]).selected == []
@@ -128,7 +120,6 @@ def test_empty_selection_is_not_replaced_by_terms(app_dir):
     assert ctx.termset(selected=("IE",)).selected == ["IE"]
 
 
-@needs_model
 def test_termset_errors_pass_unchanged(app_dir):
     ctx = Context(app_dir, "azel", terms=["IA", "NOPE"])
     with pytest.raises(merivel.model.TermError, match="NOPE"):
