@@ -253,6 +253,9 @@ Correction map_values(py::handle obj, py::ssize_t n, py::object& keep) {
     throw py::value_error(
         core::format("a term-definition map gave corrections that do not have {0} values", static_cast<long long>(n)));
   }
+  // Values read in place belong to obj, which a map that makes its entries
+  // on request may be the only one to hold.
+  if (!keep) keep = py::reinterpret_borrow<py::object>(obj);
   return out;
 }
 
@@ -347,6 +350,13 @@ py::dict definitions(py::handle library, py::handle mode, py::handle c1, py::han
 }
 
 py::list names(py::handle library, py::handle mode, py::handle phi) {
+  if (!is_own_method(library, "definitions", state().definitions_fn)) {
+    // A library that gives its own definitions names what they hold.
+    py::list one_c1, one_c2;
+    one_c1.append(1.0);
+    one_c2.append(0.7);
+    return py::list(library.attr("definitions")(mode, one_c1, one_c2, phi));
+  }
   py::list out;
   py::float_ zero(0.0);
   Held held;

@@ -32,8 +32,8 @@ struct Entry {
 using EntrySink = std::function<void(const Entry&)>;
 
 // A correction of n values read from a term-definition map that another
-// library gave: a number or n values, else ValueError. `keep` holds a
-// converted array alive.
+// library gave: a number or n values, else ValueError. `keep` holds the
+// object the values are read from alive.
 Correction map_values(py::handle obj, py::ssize_t n, py::object& keep);
 
 // TermLibrary._call: the term dictionary of one source for the mode.

@@ -157,7 +157,9 @@ py::object aux_value(py::handle star, py::handle value, py::ssize_t n) {
   const py::ssize_t count = values.size();
   if (count == n) return std::move(values);
   if (!star.is_none()) {
-    const py::ssize_t index = py::cast<py::ssize_t>(py::reinterpret_steal<py::object>(PyNumber_Index(star.ptr())));
+    PyObject* whole = PyNumber_Index(star.ptr());
+    if (!whole) throw py::error_already_set();
+    const py::ssize_t index = py::cast<py::ssize_t>(py::reinterpret_steal<py::object>(whole));
     if (index < 0 || index >= count) {
       throw py::index_error(core::format("star index {0} is outside the {1} per-star auxiliary values",
                                          static_cast<long long>(index), static_cast<long long>(count)));

@@ -19,7 +19,19 @@ PyObject* g_settings_error = nullptr;
 
 [[noreturn]] void fail(const std::string& message) { pysupport::raise_error(g_settings_error, message); }
 
-std::string text_of(py::handle obj) { return py::str(obj).cast<std::string>(); }
+// str(obj) as UTF-8. A lone surrogate (an undecodable byte of a file name
+// on POSIX) has no UTF-8 form and is shown as its backslash escape.
+std::string text_of(py::handle obj) {
+  py::str s(obj);
+  Py_ssize_t size = 0;
+  if (const char* data = PyUnicode_AsUTF8AndSize(s.ptr(), &size))
+    return std::string(data, static_cast<std::size_t>(size));
+  PyErr_Clear();
+  return std::string(py::bytes(s.attr("encode")("utf-8", "backslashreplace")));
+}
+
+// repr(obj) as the interpreter writes it.
+std::string repr_of(py::handle obj) { return text_of(py::repr(obj)); }
 
 bool truthy(py::handle obj) {
   const int r = PyObject_IsTrue(obj.ptr());
@@ -80,7 +92,7 @@ py::object number(py::handle text, const std::string& key, const std::string& fn
   const std::string written = text_of(text);
   const std::string bare = text_of(strip(text));
   if (integer ? !is_whole_text(bare) : !is_decimal_text(bare))
-    fail(core::format("{0}: {1} = {2!r} is not a{3} number.", fname, key, written, integer ? " whole" : ""));
+    fail(core::format("{0}: {1} = {2} is not a{3} number.", fname, key, repr_of(text), integer ? " whole" : ""));
   py::object value = integer ? whole_value(bare) : decimal_value(bare);
   if ((!low.is_none() && value < low) || (!high.is_none() && value > high))
     fail(core::format("{0}: {1} = {2} must be between {3} and {4}.", fname, key, written, text_of(low), text_of(high)));
@@ -97,12 +109,12 @@ py::tuple aux_spec(py::handle text, const std::string& key, const std::string& f
       py::object n = whole_value(rest);
       if (n >= py::int_(5)) return py::make_tuple("column", n);
     }
-    fail(core::format("{0}: {1} = {2!r}. Write \"column 5\", \"column 6\", ... (columns 1 to 4 are the coordinates).",
-                      fname, key, text_of(text)));
+    fail(core::format("{0}: {1} = {2}. Write \"column 5\", \"column 6\", ... (columns 1 to 4 are the coordinates).",
+                      fname, key, repr_of(text)));
   }
   if (!is_decimal_text(lowered))
-    fail(core::format("{0}: {1} = {2!r}. Use none, a number, or \"column 5\" (values from the data file).", fname, key,
-                      text_of(text)));
+    fail(core::format("{0}: {1} = {2}. Use none, a number, or \"column 5\" (values from the data file).", fname, key,
+                      repr_of(text)));
   return py::make_tuple("value", decimal_value(lowered));
 }
 
@@ -147,7 +159,7 @@ py::object load_settings(py::handle context_class, py::object path, py::object r
   py::object mode = lower(get("data", "mode"));
   const std::string mode_text = text_of(mode);
   if (mode_text != "azel" && mode_text != "hadec")
-    fail(core::format("{0}: mode = {1!r}; it must be azel or hadec.", fname, mode_text));
+    fail(core::format("{0}: mode = {1}; it must be azel or hadec.", fname, repr_of(mode)));
 
   py::object lat_text = get("data", "latitude", false, "");
   py::object latitude = py::none();
@@ -167,7 +179,7 @@ py::object load_settings(py::handle context_class, py::object path, py::object r
   const std::string weighting_text = text_of(weighting);
   bool known = false;
   for (const char* choice : kWeightingChoices) known = known || weighting_text == choice;
-  if (!known) fail(core::format("{0}: axis_weighting = {1!r}; it must be off, on or auto.", fname, weighting_text));
+  if (!known) fail(core::format("{0}: axis_weighting = {1}; it must be off, on or auto.", fname, repr_of(weighting)));
 
   py::object settings_path = os_path.attr("abspath")(path);
   py::object data_file = resolve(get("data", "file"));

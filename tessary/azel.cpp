@@ -15,7 +15,7 @@ py::dict azel_terms(py::handle az_obj, py::handle el_obj, py::handle aux1_obj, p
   const Operand aux1 = to_operand(aux1_obj, "aux1");
   const Operand aux2 = to_operand(aux2_obj, "aux2");
   const Layout A{&az}, E{&el}, AE{&az, &el}, X1{&aux1}, X2{&aux2}, X1E{&aux1, &el}, X2E{&aux2, &el};
-  Outputs out(7 * A.size() + 5 * AE.size() + 23 * E.size() + X1.size() + X1E.size() + X2.size() + X2E.size(), 36);
+  Outputs out(7 * A.size() + 5 * AE.size() + 23 * E.size() + X1.size() + X1E.size() + X2.size() + X2E.size(), 39);
   using Column = Outputs::Column;
 
   // Every sine, cosine and tangent once per value of its argument, by
@@ -50,8 +50,15 @@ py::dict azel_terms(py::handle az_obj, py::handle el_obj, py::handle aux1_obj, p
   for (std::size_t i = 0; i < ne; ++i) z[i] = half_pi - el.data[i];
   Column z3, z5, cos_z, sin_z, cos_2z, sin_2z, cos_4z, sin_4z;
   for (Column* c : {&z3, &z5, &cos_z, &sin_z, &cos_2z, &sin_2z, &cos_4z, &sin_4z}) out.column(E, *c);
-  npmath::pow(z, 3.0, z3.data, ne);
-  npmath::pow(z, 5.0, z5.data, ne);
+  if (E.shape().empty()) {
+    // A single elevation: z is a plain number there, and its power is the
+    // C library's, as for numbers in numpy and in the interpreter.
+    *z3.data = std::pow(*z, 3.0);
+    *z5.data = std::pow(*z, 5.0);
+  } else {
+    npmath::pow(z, 3.0, z3.data, ne);
+    npmath::pow(z, 5.0, z5.data, ne);
+  }
   npmath::cos(z, cos_z.data, ne);
   npmath::sin(z, sin_z.data, ne);
   auto times_z = [&](double factor) {

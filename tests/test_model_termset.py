@@ -238,6 +238,13 @@ def test_star_index_outside_the_values(library, index):
         ts.at_star(index)(0.1, 0.2)
 
 
+@pytest.mark.parametrize("index", [2.5, "7", np.float64(3.0)])
+def test_star_index_that_is_not_a_whole_number(library, index):
+    ts = TermSet(library(), "azel", None, ["AUX1A"], np.arange(40.0))
+    with pytest.raises(TypeError, match="cannot be interpreted as an integer"):
+        ts.at_star(index)(0.1, 0.2)
+
+
 def test_single_numbers_reach_every_star(library):
     ts = TermSet(library(), "azel", None, ["AUX1A", "AUX2A"], 2.0, None)
     x1, _, _ = ts.at_star(3)([0.0, 0.1], [0.0, 0.0])
@@ -286,3 +293,43 @@ def test_overridden_library_methods_are_used(library):
     lib = Shifted(library().folder)
     x1, _, _ = TermSet(lib, "azel", None, ["IA"])([0.0], [0.0])
     assert x1.tolist() == [[2.0]]
+
+
+def test_map_that_makes_its_entries_on_request(library):
+    # Every lookup gives new arrays that nothing else holds: the columns must
+    # still be those of the names asked for.
+    class Fresh(dict):
+        def __getitem__(self, name):
+            d1, d2, kind, source = dict.__getitem__(self, name)
+            return np.array(d1, dtype=float), np.array(d2, dtype=float), kind, source
+
+    class Library:
+        def __init__(self, inner):
+            self.inner = inner
+
+        def names(self, mode, phi=0.5):
+            return self.inner.names(mode, phi)
+
+        def definitions(self, mode, c1, c2, phi=None, aux1=0.0, aux2=0.0):
+            return Fresh(self.inner.definitions(mode, c1, c2, phi, aux1, aux2))
+
+    selection = ["CA", "NPAE", "AN", "AW", "TF", "TX", "HSCA"]
+    az, el = np.linspace(0.1, 3.0, 5), np.linspace(0.2, 1.2, 5)
+    want1, want2, _ = TermSet(library(), "azel", None, selection)(az, el)
+    got1, got2, names = TermSet(Library(library()), "azel", None, selection)(az, el)
+    np.testing.assert_array_equal(got1, want1)
+    np.testing.assert_array_equal(got2, want2)
+    assert names == selection
+
+
+def test_names_of_a_library_that_gives_its_own_definitions(library):
+    class Extended(TermLibrary):
+        def definitions(self, mode, c1, c2, phi=None, aux1=0.0, aux2=0.0):
+            defs = super().definitions(mode, c1, c2, phi, aux1, aux2)
+            defs["EXTRA"] = (np.ones(np.size(c1)), np.zeros(np.size(c1)), "encoder", "additional")
+            return defs
+
+    lib = Extended(library().folder)
+    assert lib.names("azel")[-2:] == ["AUX2E", "EXTRA"]
+    x1, _, _ = TermSet(lib, "azel", None, ["EXTRA", "IA"])([0.0], [0.0])
+    assert x1.tolist() == [[1.0, 1.0]]

@@ -550,3 +550,32 @@ def test_private_helpers_keep_their_parameters(tmp_path):
     assert settings._number("-7.5", key="k", fname=F) == -7.5
     with pytest.raises(SettingsError, match=r"^f\.ini: k = 0\.5 must be between 1 and 2\.5\.$"):
         settings._number("0.5", "k", "f.ini", 1, 2.5)
+
+
+def test_file_name_with_a_byte_that_is_not_utf8(tmp_path):
+    # On POSIX such a byte reaches Python as a lone surrogate; messages show
+    # it escaped, as the console would print it.
+    folder = tmp_path / os.fsdecode(b"caf\xe9")
+    path = write(folder, ini(data__mode="altaz"), name=os.fsdecode(b"site\xe9.ini"))
+    with pytest.raises(SettingsError) as err:
+        load_settings(path, ROOT)
+    assert str(err.value) == "site\\udce9.ini: mode = 'altaz'; it must be azel or hadec."
+    with pytest.raises(SettingsError) as err:
+        load_settings(path + "x", ROOT)
+    assert str(err.value) == "Settings file not found: " + (path + "x").encode("utf-8", "backslashreplace").decode()
+    write(folder, ini(), name=os.fsdecode(b"site\xe9.ini"))
+    assert load_settings(path, ROOT).data_file == os.path.join(str(folder), "run.dat")
+
+
+@pytest.mark.parametrize(
+    "call, expected",
+    [
+        (lambda: settings._number("4\ud800", "k", F), f"{F}: k = '4\\ud800' is not a number."),
+        (lambda: settings._aux("x\udce9", "aux1", F), f"{F}: aux1 = 'x\\udce9'. Use none"),
+        (lambda: settings._aux("column \udce9", "aux1", F), f"{F}: aux1 = 'column \\udce9'. Write"),
+    ],
+)
+def test_quoted_values_are_the_interpreters_repr(call, expected):
+    with pytest.raises(SettingsError) as err:
+        call()
+    assert str(err.value).startswith(expected)

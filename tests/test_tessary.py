@@ -321,6 +321,16 @@ def test_plain_numbers_give_numbers():
                         assert_same_values(value, formula(*args))
 
 
+@pytest.mark.parametrize("make", [float, np.array], ids=["float", "0-d array"])
+def test_powers_of_a_single_zenith_distance_are_exact(make):
+    # z is a plain number for one elevation, and numpy and the interpreter
+    # raise a plain number to a power with the C library.
+    for el in np.linspace(0.05, 1.5, 60):
+        terms = tessary.azel_terms(0.0, make(el), 0.0, 0.0)
+        z = 0.5 * pi - make(el)
+        assert (terms["PZZ3"][1], terms["PZZ5"][1]) == (z**3, z**5), el
+
+
 @pytest.mark.parametrize(
     "az_shape, el_shape",
     [((2, 3), (2, 3)), ((), (4,)), ((4,), ()), ((3, 1), (1, 5)), ((1,), (6,)), ((0,), (0,))],
