@@ -5,6 +5,7 @@
 #include "merivel/analysis_parts.hpp"
 
 #include "core/geometry.hpp"
+#include "core/pyformat.hpp"
 #include "core/stats.hpp"
 #include "pysupport/arrays.hpp"
 
@@ -81,6 +82,14 @@ py::list flag_outliers(py::handle residuals, py::ssize_t n, double threshold) {
   return out;
 }
 
+// A term list longer than the model's arrays must not read past them: the
+// index error numpy's own indexing would give.
+void check_index(std::size_t index, int axis, std::size_t size) {
+  if (index >= size) {
+    throw py::index_error(core::format("index {0} is out of bounds for axis {1} with size {2}", index, axis, size));
+  }
+}
+
 py::tuple uncertainties_and_correlations(py::handle ctx, py::handle model, py::sequence selected_terms) {
   DoubleArray cov = pysupport::as_doubles(model.attr("sigma_"));
   DoubleArray coef = pysupport::as_doubles_1d(model.attr("coef_"));
@@ -97,6 +106,8 @@ py::tuple uncertainties_and_correlations(py::handle ctx, py::handle model, py::s
   py::list strong;
   for (std::size_t i = 0; i < terms; ++i) {
     for (std::size_t j = i + 1; j < terms; ++j) {
+      check_index(i, 0, k);
+      check_index(j, 1, k);
       const double r = c[i * k + j];
       if (std::fabs(r) > threshold) strong.append(py::make_tuple(selected_terms[i], selected_terms[j], r));
     }
@@ -104,6 +115,8 @@ py::tuple uncertainties_and_correlations(py::handle ctx, py::handle model, py::s
   py::dict info;
   for (std::size_t i = 0; i < terms; ++i) {
     py::dict entry;
+    check_index(i, 0, static_cast<std::size_t>(coef.size()));
+    check_index(i, 0, k);
     entry["coefficient"] = py::float_(coef.data()[i]);
     entry["uncertainty"] = py::float_(sd[i] * kAsPerRad);
     info[selected_terms[i]] = entry;

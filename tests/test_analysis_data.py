@@ -163,7 +163,13 @@ def test_auxiliary_values_stay_when_a_later_check_fails(tmp_path):
     ctx = ctx_for(aux1=("column", 5))
     assert message(ctx, write(tmp_path, "10 95 10 45 4\n")).startswith("Elevation")
     np.testing.assert_array_equal(ctx.aux1, [4.0])
-    assert not hasattr(ctx, "data_lines") or ctx.data_lines == [1]
+    # The line numbers are stored before the range checks run...
+    assert ctx.data_lines == [1]
+    # ...but after the cross-check.
+    ctx = ctx_for()
+    text = message(ctx, write(tmp_path, '10 20 30 "40\n" 50 60 70\n'))
+    assert text == "run.dat: could not match every data line; check for unusual characters."
+    assert not hasattr(ctx, "data_lines")
 
 
 def test_real_run_with_header_and_rotator_column(fixtures_dir):

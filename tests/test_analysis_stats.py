@@ -177,3 +177,18 @@ def test_flag_outliers_z_scores_agree_with_numpy(n):
         expected += [(i, axis, z[i]) for i in np.flatnonzero(np.abs(z) > 3.5)]
     got = flag_outliers(r, n)
     assert got == sorted(expected) and len(got) > 0
+
+
+@pytest.mark.parametrize(
+    "coef, sigma, terms, text",
+    [
+        ([1e-5, 2e-5], np.diag([4e-12, 9e-12]), ["IA", "CA", "TF"], "index 2 is out of bounds for axis 1 with size 2"),
+        ([1e-5], np.diag([4e-12, 9e-12]), ["IA", "CA"], "index 1 is out of bounds for axis 0 with size 1"),
+    ],
+)
+def test_uncertainties_with_more_terms_than_coefficients_raise(coef, sigma, terms, text):
+    # A term list that does not fit the model is an index error, never values
+    # read from past the end of the model's arrays.
+    model = types.SimpleNamespace(coef_=np.array(coef), sigma_=sigma)
+    with pytest.raises(IndexError, match=text):
+        uncertainties_and_correlations(types.SimpleNamespace(correlation_threshold=0.8), model, terms)
