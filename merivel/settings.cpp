@@ -5,6 +5,7 @@
 #include "merivel/settings_numbers.hpp"
 #include "pysupport/pyclass.hpp"
 
+#include <cmath>
 #include <cstddef>
 #include <string>
 
@@ -64,11 +65,15 @@ py::object whole_value(const std::string& text) {
 }
 
 // float(text) for a text already known to be plain decimal notation.
-py::object decimal_value(const std::string& text) {
+double decimal_value(const std::string& text) {
   const double v = PyOS_string_to_double(text.c_str(), nullptr, nullptr);
   if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
-  return py::float_(v);
+  return v;
 }
+
+// Plain decimal notation whose value is a finite number: "1e999" reads as
+// infinity and is refused like the word itself.
+bool finite_decimal(const std::string& text) { return is_decimal_text(text) && std::isfinite(decimal_value(text)); }
 
 py::object get_value(py::handle cp, py::handle section, py::handle key, const std::string& fname, bool required,
                      py::handle fallback) {
@@ -91,9 +96,9 @@ py::object number(py::handle text, const std::string& key, const std::string& fn
                   bool integer) {
   const std::string written = text_of(text);
   const std::string bare = text_of(strip(text));
-  if (integer ? !is_whole_text(bare) : !is_decimal_text(bare))
+  if (integer ? !is_whole_text(bare) : !finite_decimal(bare))
     fail(core::format("{0}: {1} = {2} is not a{3} number.", fname, key, repr_of(text), integer ? " whole" : ""));
-  py::object value = integer ? whole_value(bare) : decimal_value(bare);
+  py::object value = integer ? whole_value(bare) : py::float_(decimal_value(bare));
   if ((!low.is_none() && value < low) || (!high.is_none() && value > high))
     fail(core::format("{0}: {1} = {2} must be between {3} and {4}.", fname, key, written, text_of(low), text_of(high)));
   return value;
@@ -112,10 +117,10 @@ py::tuple aux_spec(py::handle text, const std::string& key, const std::string& f
     fail(core::format("{0}: {1} = {2}. Write \"column 5\", \"column 6\", ... (columns 1 to 4 are the coordinates).",
                       fname, key, repr_of(text)));
   }
-  if (!is_decimal_text(lowered))
+  if (!finite_decimal(lowered))
     fail(core::format("{0}: {1} = {2}. Use none, a number, or \"column 5\" (values from the data file).", fname, key,
                       repr_of(text)));
-  return py::make_tuple("value", decimal_value(lowered));
+  return py::make_tuple("value", py::float_(decimal_value(lowered)));
 }
 
 // Reads the file whole into a new parser, closing it on every exit. Only

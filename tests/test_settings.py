@@ -92,7 +92,7 @@ FAILURES = [
     (ini(data__latitude="90.5"), f"{F}: latitude = 90.5 must be between -90 and 90."),
     (ini(data__latitude="-90.000001"), f"{F}: latitude = -90.000001 must be between -90 and 90."),
     (ini(data__latitude="1E3"), f"{F}: latitude = 1E3 must be between -90 and 90."),
-    (ini(data__latitude="1e999"), f"{F}: latitude = 1e999 must be between -90 and 90."),
+    (ini(data__latitude="1e999"), f"{F}: latitude = '1e999' is not a number."),
     (ini(data__mode="hadec"),
      f"{F}: the site latitude is needed in HA/Dec mode. Set latitude in [data], in degrees, north positive."),
     (ini(data__mode="HADec", data__latitude=""),
@@ -385,12 +385,12 @@ def test_big_whole_numbers_compare_with_the_bounds(tmp_path):
 @pytest.mark.parametrize(
     "text",
     ["nan", "NaN", "-nan", "inf", "+Inf", "-infinity", "Infinity", "1_000", "0x10", "1e", "e5", ".", "+", "1.2.3",
-     "\u0661\u0662", "\uff11", "1 000", "1d3"],
+     "\u0661\u0662", "\uff11", "1 000", "1d3", "1e999", "-2.5e400"],
 )
 def test_number_forms_refused(tmp_path, text):
     # A NaN latitude or threshold would pass every range test: such words
-    # are refused like any other text, as are digit-group marks and digits
-    # of other scripts.
+    # are refused like any other text, as are numbers too large to be
+    # anything but infinity, digit-group marks and digits of other scripts.
     assert message(tmp_path, ini(data__latitude=text)) == f"{F}: latitude = {text!r} is not a number."
     assert message(tmp_path, ini(advanced__correlation_threshold=text)) == (
         f"{F}: correlation_threshold = {text!r} is not a number."
@@ -461,6 +461,7 @@ VALUE_MSG = '{0}: {1} = {2!r}. Use none, a number, or "column 5" (values from th
         ("col 5", VALUE_MSG),
         ("nan", VALUE_MSG),
         ("-Inf", VALUE_MSG),
+        ("1e999", VALUE_MSG),
         ("1_5", VALUE_MSG),
         ("1,5", VALUE_MSG),
     ],
