@@ -17,7 +17,8 @@ namespace {
 
 using pysupport::DoubleArray;
 
-// Set once when the module is filled; the module keeps the class alive.
+// Set once when the module is filled; held for the life of the process, so
+// that deleting or rebinding the module attribute cannot free the class.
 PyObject* convergence_error = nullptr;
 
 std::vector<py::ssize_t> shape_of(const DoubleArray& a) { return {a.shape(), a.shape() + a.ndim()}; }
@@ -337,6 +338,7 @@ void register_forward(py::module_& m) {
   convergence_error =
       pysupport::new_exception(m, "ConvergenceError",
                                "The flexure loop did not settle; the message explains why in plain language.")
+          .release()
           .ptr();
 
   m.def(

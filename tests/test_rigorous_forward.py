@@ -1,6 +1,9 @@
 """The forward model with its flexure iteration, the rigorous residuals, the
 Jacobian, the sky RMS and the axis weights."""
 import math
+import os
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -339,3 +342,25 @@ def test_signatures(name, signature):
     import inspect
 
     assert str(inspect.signature(getattr(R, name))) == signature
+
+
+def test_convergence_error_survives_its_module_attribute(dist):
+    # The module attribute is not the only owner of the class: with it
+    # deleted, a flexure loop that does not settle still raises the class.
+    code = """
+import gc, sys, tempfile
+sys.path[:0] = [sys.argv[1], sys.argv[2]]
+from merivel import rigorous as R
+from merivel.model import TermLibrary, TermSet
+cols = TermSet(TermLibrary(tempfile.mkdtemp()), "azel", None, ["TF"])
+del R.ConvergenceError
+gc.collect()
+others = [type("Other%d" % i, (Exception,), {}) for i in range(1000)]
+try:
+    R.forward([0.5], [0.3], {"TF": 1e-4}, cols, "azel", n_inner=1)
+except Exception as e:
+    print(type(e).__module__ + "." + type(e).__qualname__)
+"""
+    out = subprocess.run([sys.executable, "-c", code, os.path.join(dist, "app"), dist], capture_output=True,
+                         text=True, timeout=120)
+    assert (out.returncode, out.stdout) == (0, "merivel.rigorous.ConvergenceError\n"), out.stderr
