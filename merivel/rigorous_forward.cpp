@@ -11,6 +11,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace merivel {
 namespace {
@@ -188,7 +189,11 @@ DesignColumns call_columns(py::handle columns, py::handle c1, py::handle c2, std
     throw py::value_error(
         core::format("the term set must return (X1, X2, names); it returned {0} items", result.size()));
   }
-  DesignColumns cols{pysupport::as_doubles(result[0]), pysupport::as_doubles(result[1]), py::list(result[2]), 0};
+  // A list of our own: a term set that hands out one list and changes it
+  // later cannot change the names that these columns were made for.
+  auto names = py::reinterpret_steal<py::list>(PySequence_List(py::object(result[2]).ptr()));
+  if (!names) throw py::error_already_set();
+  DesignColumns cols{pysupport::as_doubles(result[0]), pysupport::as_doubles(result[1]), std::move(names), 0};
   cols.k = cols.names.size();
   const auto rows = static_cast<py::ssize_t>(n);
   const auto k = static_cast<py::ssize_t>(cols.k);

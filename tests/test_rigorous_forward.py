@@ -161,6 +161,36 @@ def test_a_change_equal_to_the_tolerance_does_not_stop(change, calls):
     assert c2[0] == change
 
 
+class Reordering:
+    """An encoder term A (coordinate-2 column 1.0) and a flexure term B
+    (2.0), returned in one names list that is reversed in place before
+    every evaluation at the encoder reading, the columns following it."""
+
+    selected = ["A", "B"]
+    flexure = {"B"}
+    kinds = {"A": "encoder", "B": "flexure"}
+    rotation = {"CA", "NPAE", "AN", "AW"}
+
+    def __init__(self):
+        self.names = ["A", "B"]
+        self.calls = 0
+
+    def __call__(self, c1, c2):
+        if self.calls % 2 == 0:
+            self.names.reverse()
+        self.calls += 1
+        n = np.size(c1)
+        x2 = np.array([[{"A": 1.0, "B": 2.0}[t] for t in self.names]] * n)
+        return np.zeros((n, 2)), x2, self.names
+
+
+def test_columns_follow_the_names_of_each_evaluation():
+    cols = Reordering()
+    c1, c2 = R.forward([0.5], [0.5], {"A": 1e-3, "B": 1e-4}, cols, "azel")
+    assert cols.calls == 4
+    assert c2[0] == pytest.approx(0.5 + 1e-3 + 2e-4, abs=1e-15)
+
+
 def test_zero_coefficient_ignores_non_finite_columns_and_nan_is_applied(tmp_path):
     cols = termset(tmp_path, "azel", ["IA", "TX", "CA"])
     az, el = np.array([0.3, 1.0]), np.array([0.0, 0.5])  # TX is infinite at el = 0
