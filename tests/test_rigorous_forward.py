@@ -312,6 +312,19 @@ def test_lengths_that_do_not_match_are_value_errors(tmp_path):
         R.forward([0.1, 0.2], [0.5, 0.6], {"IA": 1e-4}, Short(), "azel")
 
 
+@pytest.mark.parametrize(
+    "p, message",
+    [({"IA": "x"}, "must be real number, not str"), ({"CA": None}, "must be real number, not NoneType"),
+     ({"IA": np.array([1.0, 2.0])}, "only size-1 arrays")],
+)
+def test_a_coefficient_that_is_not_a_number_is_a_type_error(tmp_path, p, message):
+    cols = termset(tmp_path, "azel", ["IA", "CA"])
+    with pytest.raises(TypeError, match=message):
+        R.forward([0.1, 0.2], [0.5, 0.6], p, cols, "azel")
+    with pytest.raises(TypeError, match=message):
+        R.jacobian(p, ["IA"], [0.1], [0.5], [0.1], [0.5], cols, "azel")
+
+
 def test_unknown_mode_is_a_key_error(tmp_path):
     with pytest.raises(KeyError):
         R.forward([0.1], [0.5], {}, termset(tmp_path, "azel", ["IA"]), "altaz")
