@@ -91,21 +91,27 @@ const ModeInfo& mode_info(const std::string& mode) {
   throw py::key_error(mode);
 }
 
+double as_number(py::handle value) {
+  const double v = PyFloat_AsDouble(value.ptr());
+  if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+  return v;
+}
+
 double coefficient(py::handle p, const char* name) {
   if (PyDict_CheckExact(p.ptr())) {
     PyObject* v = PyDict_GetItemString(p.ptr(), name);  // borrowed
-    return v ? py::cast<double>(py::handle(v)) : 0.0;
+    return v ? as_number(v) : 0.0;
   }
-  return py::cast<double>(p.attr("get")(name, 0.0));
+  return as_number(p.attr("get")(name, 0.0));
 }
 
 double coefficient(py::handle p, py::handle name) {
   if (PyDict_CheckExact(p.ptr())) {
     PyObject* v = PyDict_GetItemWithError(p.ptr(), name.ptr());  // borrowed
     if (!v && PyErr_Occurred()) throw py::error_already_set();
-    return v ? py::cast<double>(py::handle(v)) : 0.0;
+    return v ? as_number(v) : 0.0;
   }
-  return py::cast<double>(p.attr("get")(name, 0.0));
+  return as_number(p.attr("get")(name, 0.0));
 }
 
 py::dict copy_mapping(py::handle p) {

@@ -28,6 +28,10 @@ struct ModeInfo {
 // The mode's row; an unknown name raises KeyError, as the lookup in MODES does.
 const ModeInfo& mode_info(const std::string& mode);
 
+// A number as a float, as arithmetic takes it: anything else is the
+// interpreter's own TypeError.
+double as_number(py::handle value);
+
 // The coefficient of `name` in the coefficient map p (any mapping), 0.0 when absent.
 double coefficient(py::handle p, const char* name);
 double coefficient(py::handle p, py::handle name);

@@ -79,7 +79,7 @@ py::dict diagnostics(py::handle model, py::handle D_obj, py::handle terms, py::h
   const std::size_t k = names.size();
   if (k == 0) throw py::value_error("diagnostics needs at least one term");
   const py::object alpha_obj = model.attr("alpha_"), lam_obj = model.attr("lambda_");
-  const double alpha = alpha_obj.cast<double>(), lam = lam_obj.cast<double>();
+  const double alpha = as_number(alpha_obj), lam = as_number(lam_obj);
   const DoubleArray D = pysupport::as_doubles(D_obj);
   if (D.ndim() != 2 || static_cast<std::size_t>(D.shape(1)) != k) {
     throw py::value_error(

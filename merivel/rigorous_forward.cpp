@@ -11,13 +11,15 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace merivel {
 namespace {
 
 using pysupport::DoubleArray;
 
-// Set once when the module is filled; the module keeps the class alive.
+// Set once when the module is filled; held for the life of the process, so
+// that deleting or rebinding the module attribute cannot free the class.
 PyObject* convergence_error = nullptr;
 
 std::vector<py::ssize_t> shape_of(const DoubleArray& a) { return {a.shape(), a.shape() + a.ndim()}; }
@@ -187,7 +189,11 @@ DesignColumns call_columns(py::handle columns, py::handle c1, py::handle c2, std
     throw py::value_error(
         core::format("the term set must return (X1, X2, names); it returned {0} items", result.size()));
   }
-  DesignColumns cols{pysupport::as_doubles(result[0]), pysupport::as_doubles(result[1]), py::list(result[2]), 0};
+  // A list of our own: a term set that hands out one list and changes it
+  // later cannot change the names that these columns were made for.
+  auto names = py::reinterpret_steal<py::list>(PySequence_List(py::object(result[2]).ptr()));
+  if (!names) throw py::error_already_set();
+  DesignColumns cols{pysupport::as_doubles(result[0]), pysupport::as_doubles(result[1]), std::move(names), 0};
   cols.k = cols.names.size();
   const auto rows = static_cast<py::ssize_t>(n);
   const auto k = static_cast<py::ssize_t>(cols.k);
@@ -337,6 +343,7 @@ void register_forward(py::module_& m) {
   convergence_error =
       pysupport::new_exception(m, "ConvergenceError",
                                "The flexure loop did not settle; the message explains why in plain language.")
+          .release()
           .ptr();
 
   m.def(

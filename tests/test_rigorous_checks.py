@@ -214,3 +214,5 @@ def test_linear_algebra_and_shape_errors():
         R.diagnostics(fake(np.eye(2)), np.ones((4, 3)), ["A", "B"], printout=False)
     with pytest.raises(ValueError, match="sigma_"):
         R.diagnostics(fake(np.eye(3)), np.ones((4, 2)), ["A", "B"], printout=False)
+    with pytest.raises(TypeError, match="must be real number, not NoneType"):
+        R.diagnostics(fake(np.eye(2), alpha=None), D, ["A", "B"], printout=False)

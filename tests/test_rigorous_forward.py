@@ -1,6 +1,9 @@
 """The forward model with its flexure iteration, the rigorous residuals, the
 Jacobian, the sky RMS and the axis weights."""
 import math
+import os
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -158,6 +161,36 @@ def test_a_change_equal_to_the_tolerance_does_not_stop(change, calls):
     assert c2[0] == change
 
 
+class Reordering:
+    """An encoder term A (coordinate-2 column 1.0) and a flexure term B
+    (2.0), returned in one names list that is reversed in place before
+    every evaluation at the encoder reading, the columns following it."""
+
+    selected = ["A", "B"]
+    flexure = {"B"}
+    kinds = {"A": "encoder", "B": "flexure"}
+    rotation = {"CA", "NPAE", "AN", "AW"}
+
+    def __init__(self):
+        self.names = ["A", "B"]
+        self.calls = 0
+
+    def __call__(self, c1, c2):
+        if self.calls % 2 == 0:
+            self.names.reverse()
+        self.calls += 1
+        n = np.size(c1)
+        x2 = np.array([[{"A": 1.0, "B": 2.0}[t] for t in self.names]] * n)
+        return np.zeros((n, 2)), x2, self.names
+
+
+def test_columns_follow_the_names_of_each_evaluation():
+    cols = Reordering()
+    c1, c2 = R.forward([0.5], [0.5], {"A": 1e-3, "B": 1e-4}, cols, "azel")
+    assert cols.calls == 4
+    assert c2[0] == pytest.approx(0.5 + 1e-3 + 2e-4, abs=1e-15)
+
+
 def test_zero_coefficient_ignores_non_finite_columns_and_nan_is_applied(tmp_path):
     cols = termset(tmp_path, "azel", ["IA", "TX", "CA"])
     az, el = np.array([0.3, 1.0]), np.array([0.0, 0.5])  # TX is infinite at el = 0
@@ -279,6 +312,19 @@ def test_lengths_that_do_not_match_are_value_errors(tmp_path):
         R.forward([0.1, 0.2], [0.5, 0.6], {"IA": 1e-4}, Short(), "azel")
 
 
+@pytest.mark.parametrize(
+    "p, message",
+    [({"IA": "x"}, "must be real number, not str"), ({"CA": None}, "must be real number, not NoneType"),
+     ({"IA": np.array([1.0, 2.0])}, "only size-1 arrays")],
+)
+def test_a_coefficient_that_is_not_a_number_is_a_type_error(tmp_path, p, message):
+    cols = termset(tmp_path, "azel", ["IA", "CA"])
+    with pytest.raises(TypeError, match=message):
+        R.forward([0.1, 0.2], [0.5, 0.6], p, cols, "azel")
+    with pytest.raises(TypeError, match=message):
+        R.jacobian(p, ["IA"], [0.1], [0.5], [0.1], [0.5], cols, "azel")
+
+
 def test_unknown_mode_is_a_key_error(tmp_path):
     with pytest.raises(KeyError):
         R.forward([0.1], [0.5], {}, termset(tmp_path, "azel", ["IA"]), "altaz")
@@ -339,3 +385,25 @@ def test_signatures(name, signature):
     import inspect
 
     assert str(inspect.signature(getattr(R, name))) == signature
+
+
+def test_convergence_error_survives_its_module_attribute(dist):
+    # The module attribute is not the only owner of the class: with it
+    # deleted, a flexure loop that does not settle still raises the class.
+    code = """
+import gc, sys, tempfile
+sys.path[:0] = [sys.argv[1], sys.argv[2]]
+from merivel import rigorous as R
+from merivel.model import TermLibrary, TermSet
+cols = TermSet(TermLibrary(tempfile.mkdtemp()), "azel", None, ["TF"])
+del R.ConvergenceError
+gc.collect()
+others = [type("Other%d" % i, (Exception,), {}) for i in range(1000)]
+try:
+    R.forward([0.5], [0.3], {"TF": 1e-4}, cols, "azel", n_inner=1)
+except Exception as e:
+    print(type(e).__module__ + "." + type(e).__qualname__)
+"""
+    out = subprocess.run([sys.executable, "-c", code, os.path.join(dist, "app"), dist], capture_output=True,
+                         text=True, timeout=120)
+    assert (out.returncode, out.stdout) == (0, "merivel.rigorous.ConvergenceError\n"), out.stderr
