@@ -43,7 +43,7 @@ double mean_square(const double* x, std::size_t n) {
   return pairwise([x](std::size_t i) { return x[i] * x[i]; }, 0, n) / static_cast<double>(n);
 }
 
-void sum_corrections(std::size_t n, std::size_t k, const TermCorrection* terms, std::size_t count, const DesignAt& enc,
+void sum_corrections(std::size_t n, const TermCorrection* terms, std::size_t count, const DesignAt& enc,
                      const DesignAt& flex, double* d1, double* d2) {
   // Term by term over blocks of stars: each block's sums stay in cache
   // while every star still adds its terms in selection order.
@@ -54,12 +54,12 @@ void sum_corrections(std::size_t n, std::size_t k, const TermCorrection* terms, 
     for (std::size_t t = 0; t < count; ++t) {
       const TermCorrection& term = terms[t];
       const DesignAt& at = term.flexure ? flex : enc;
-      const double* x1 = at.x1 + term.column;
-      const double* x2 = at.x2 + term.column;
+      const double* x1 = at.x1 + term.column * n;
+      const double* x2 = at.x2 + term.column * n;
       const double c = term.c;
       for (std::size_t i = lo; i < hi; ++i) {
-        d1[i] += c * x1[i * k] / at.cos2[i];
-        d2[i] += c * x2[i * k];
+        d1[i] += c * x1[i] / at.cos2[i];
+        d2[i] += c * x2[i];
       }
     }
   }

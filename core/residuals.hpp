@@ -1,7 +1,7 @@
 #pragma once
 // Per-star arithmetic of the rigorous model, free of Python: the additive
 // corrections, the flexure stop rule, the residual vector and the noise
-// figures taken from it. All arrays are contiguous; matrices are row-major.
+// figures taken from it. All arrays are contiguous.
 
 #include <cstddef>
 
@@ -25,14 +25,14 @@ struct TermCorrection {
 // The summed corrections of n stars as real angles, terms added in order:
 // d1 = sum of c * X1[:, column] / cos2, d2 = sum of c * X2[:, column], where
 // X and cos2 are those of the encoder reading or of the flexure position.
-// The X matrices are n x k, row-major; the flexure ones may be null when no
-// term needs them.
+// The X matrices are n x k, column-major (each column contiguous); the
+// flexure ones may be null when no term needs them.
 struct DesignAt {
   const double* x1;
   const double* x2;
   const double* cos2;
 };
-void sum_corrections(std::size_t n, std::size_t k, const TermCorrection* terms, std::size_t count, const DesignAt& enc,
+void sum_corrections(std::size_t n, const TermCorrection* terms, std::size_t count, const DesignAt& enc,
                      const DesignAt& flex, double* d1, double* d2);
 
 // The flexure stop rule's figure: the largest on-sky move between two passes,

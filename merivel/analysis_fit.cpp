@@ -79,8 +79,8 @@ py::object compute_residuals(py::object ctx, py::object coef, py::object selecte
   DoubleArray c1a = pysupport::as_doubles_1d(c1a_obj);
   DoubleArray c2a = pysupport::as_doubles_1d(c2a_obj);
   py::tuple design = cols(c1r, c2r);
-  DoubleArray x1 = pysupport::as_doubles(design[0]);
-  DoubleArray x2 = pysupport::as_doubles(design[1]);
+  const pysupport::ColumnMajorArray x1 = pysupport::as_column_major(design[0]);
+  const pysupport::ColumnMajorArray x2 = pysupport::as_column_major(design[1]);
   const std::size_t n = static_cast<std::size_t>(c1r.size());
   const std::size_t k = x1.ndim() == 2 ? static_cast<std::size_t>(x1.shape(1)) : 0;
   if (static_cast<std::size_t>(c.size()) != k) {
@@ -94,12 +94,17 @@ py::object compute_residuals(py::object ctx, py::object coef, py::object selecte
   double* res = out.mutable_data();
   const double* a1 = x1.data();
   const double* a2 = x2.data();
-  for (std::size_t i = 0; i < n; ++i) {
-    double d1 = 0.0, d2 = 0.0;
-    for (std::size_t j = 0; j < k; ++j) {
-      d1 += a1[i * k + j] * c.data()[j];
-      d2 += a2[i * k + j] * c.data()[j];
+  // Column by column, each star still adding its terms in order.
+  std::vector<double> delta1(n, 0.0), delta2(n, 0.0);
+  for (std::size_t j = 0; j < k; ++j) {
+    const double cj = c.data()[j];
+    for (std::size_t i = 0; i < n; ++i) {
+      delta1[i] += a1[j * n + i] * cj;
+      delta2[i] += a2[j * n + i] * cj;
     }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const double d1 = delta1[i], d2 = delta2[i];
     const double cos2 = std::cos(c2r.data()[i]);
     res[i] = core::angdiff(c1r.data()[i] + d1 / cos2, c1a.data()[i]) * kAsPerRad * cos2;
     res[n + i] = (c2r.data()[i] + d2 - c2a.data()[i]) * kAsPerRad;

@@ -6,7 +6,6 @@
 #include "pysupport/arrays.hpp"
 #include "pysupport/pyruntime.hpp"
 
-#include <immintrin.h>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -219,100 +218,36 @@ class ColumnIndex {
   std::size_t mask_ = 0;
 };
 
-// Where the values of one correction are read: n values (step 1) or one
-// value repeated (step 0, from four copies).
-struct Source {
-  const double* values;
-  std::size_t step;
-};
-
-constexpr std::size_t kBlock = 64;  // rows written together, within the cache
-
-struct Fill {
-  std::vector<Source> src;
-  std::vector<double> copies;
-  const double* cs;
-  std::size_t n, k;
-  double* x1;
-  double* x2;
-
-  void one(std::size_t i, std::size_t j) const {
-    x1[i * k + j] = src[2 * j].values[i * src[2 * j].step] * cs[i];
-    x2[i * k + j] = src[2 * j + 1].values[i * src[2 * j + 1].step];
-  }
-  void rows(std::size_t start, std::size_t end, std::size_t j) const {
-    for (std::size_t i = start; i < end; ++i) one(i, j);
-  }
-};
-
-#if defined(__GNUC__) && defined(__x86_64__)
-#define MERIVEL_FILL_AVX2 1
-
-__attribute__((target("avx2"))) inline __m256d at(const Source& s, std::size_t i) {
-  return _mm256_loadu_pd(s.values + i * s.step);
-}
-
-// Rows i .. i + 3 of four neighbouring columns a, b, c, d: four loads down
-// the columns become four stores along the rows.
-__attribute__((target("avx2"))) inline void store_tile(__m256d a, __m256d b, __m256d c, __m256d d, double* out,
-                                                       std::size_t k) {
-  const __m256d ab_even = _mm256_unpacklo_pd(a, b), ab_odd = _mm256_unpackhi_pd(a, b);
-  const __m256d cd_even = _mm256_unpacklo_pd(c, d), cd_odd = _mm256_unpackhi_pd(c, d);
-  _mm256_storeu_pd(out, _mm256_permute2f128_pd(ab_even, cd_even, 0x20));
-  _mm256_storeu_pd(out + k, _mm256_permute2f128_pd(ab_odd, cd_odd, 0x20));
-  _mm256_storeu_pd(out + 2 * k, _mm256_permute2f128_pd(ab_even, cd_even, 0x31));
-  _mm256_storeu_pd(out + 3 * k, _mm256_permute2f128_pd(ab_odd, cd_odd, 0x31));
-}
-
-// Four rows at a time, along the rows: each store completes part of a row
-// that the next stores continue.
-__attribute__((target("avx2"))) void fill_avx2(const Fill& f) {
-  // Locals, so that the stores into the matrices cannot be taken to change them.
-  const std::size_t n = f.n, k = f.k;
-  const double* cs = f.cs;
-  double* x1 = f.x1;
-  double* x2 = f.x2;
-  const Source* src = f.src.data();
-  const std::size_t strips_end = n / 4 * 4, tiles_end = k / 4 * 4;
-  for (std::size_t i = 0; i < strips_end; i += 4) {
-    const __m256d c = _mm256_loadu_pd(cs + i);
-    for (std::size_t j = 0; j < tiles_end; j += 4) {
-      const Source* s = src + 2 * j;
-      store_tile(_mm256_mul_pd(at(s[0], i), c), _mm256_mul_pd(at(s[2], i), c), _mm256_mul_pd(at(s[4], i), c),
-                 _mm256_mul_pd(at(s[6], i), c), x1 + i * k + j, k);
-      store_tile(at(s[1], i), at(s[3], i), at(s[5], i), at(s[7], i), x2 + i * k + j, k);
-    }
-    for (std::size_t j = tiles_end; j < k; ++j) f.rows(i, i + 4, j);
-  }
-  for (std::size_t j = 0; j < k; ++j) f.rows(strips_end, n, j);
-}
+// Where the processor has them, the copies below run on 32-byte vectors:
+// chosen once at load time, the values are the same either way.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+#define MERIVEL_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define MERIVEL_WIDE_VECTORS
 #endif
 
-// X1 column j = correction_1 of column j x cos c2, X2 column j =
-// correction_2. The term values lie column by column and the matrices row
-// by row: a transposition, done in tiles of four by four where the
-// processor allows, else in blocks of rows that stay in the cache.
-void fill_columns(const std::vector<Correction>& columns, const double* cs, std::size_t n, double* x1, double* x2) {
-  Fill f{
-      std::vector<Source>(columns.size()), std::vector<double>(4 * columns.size()), cs, n, columns.size() / 2, x1, x2};
-  for (std::size_t c = 0; c < columns.size(); ++c) {
-    if (columns[c].data) {
-      f.src[c] = {columns[c].data, 1};
+// X1 column j = correction_1 of term j x cos c2, X2 column j = correction_2:
+// the matrices are column-major, so each column is one straight pass.
+MERIVEL_WIDE_VECTORS void fill_columns(const std::vector<Correction>& columns, const double* __restrict cs,
+                                       std::size_t n, double* __restrict x1, double* __restrict x2) {
+  const std::size_t k = columns.size() / 2;
+  for (std::size_t j = 0; j < k; ++j) {
+    const Correction& first = columns[2 * j];
+    const Correction& second = columns[2 * j + 1];
+    double* __restrict out1 = x1 + j * n;
+    double* __restrict out2 = x2 + j * n;
+    if (first.data) {
+      const double* __restrict v = first.data;
+      for (std::size_t i = 0; i < n; ++i) out1[i] = v[i] * cs[i];
     } else {
-      std::fill_n(&f.copies[4 * c], 4, columns[c].value);
-      f.src[c] = {&f.copies[4 * c], 0};
+      const double v = first.value;
+      for (std::size_t i = 0; i < n; ++i) out1[i] = v * cs[i];
     }
-  }
-#ifdef MERIVEL_FILL_AVX2
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) {
-    fill_avx2(f);
-    return;
-  }
-#endif
-  for (std::size_t start = 0; start < n; start += kBlock) {
-    const std::size_t end = std::min(n, start + kBlock);
-    for (std::size_t j = 0; j < f.k; ++j) f.rows(start, end, j);
+    if (second.data) {
+      std::copy_n(second.data, n, out2);
+    } else {
+      std::fill_n(out2, n, second.value);
+    }
   }
 }
 
@@ -327,7 +262,7 @@ DoubleArray cosines(const DoubleArray& c2) {
 }
 
 struct Design {
-  DoubleArray x1, x2;
+  pysupport::ColumnMajorArray x1, x2;
   py::list names;
 };
 
@@ -401,8 +336,8 @@ Design design(py::object self, py::object c1_in, py::object c2_in) {
   py::object aux2 = aux_value(star, field(fields, key.aux2), n);
 
   const auto k = static_cast<py::ssize_t>(selected.size());
-  DoubleArray x1 = pysupport::new_matrix(static_cast<std::size_t>(n), static_cast<std::size_t>(k));
-  DoubleArray x2 = pysupport::new_matrix(static_cast<std::size_t>(n), static_cast<std::size_t>(k));
+  auto x1 = pysupport::new_column_major_matrix(static_cast<std::size_t>(n), static_cast<std::size_t>(k));
+  auto x2 = pysupport::new_column_major_matrix(static_cast<std::size_t>(n), static_cast<std::size_t>(k));
   double* x1_data = x1.mutable_data();
   double* x2_data = x2.mutable_data();
   const DoubleArray cos2 = cosines(c2);
@@ -454,8 +389,8 @@ void termset_check_finite(py::object self, py::object c1, py::object c2) {
   std::string problems;
   for (py::ssize_t j = 0; j < k; ++j) {
     long long bad = 0;
-    for (py::ssize_t i = 0; i < n; ++i) {
-      if (!std::isfinite(a[i * k + j]) || !std::isfinite(b[i * k + j])) ++bad;
+    for (py::ssize_t i = j * n; i < (j + 1) * n; ++i) {
+      if (!std::isfinite(a[i]) || !std::isfinite(b[i])) ++bad;
     }
     if (bad == 0) continue;
     problems += (problems.empty() ? "" : ", ") +

@@ -142,6 +142,7 @@ bool verify_conventions(py::handle columns, py::handle terms, const std::string&
   StarWork work(info, star, &star);
   const DoubleArray J = jacobian_matrix(info, py::dict(), names, columns, 1.0 * core::AS, kFlexureMaxPasses, work);
   const DesignColumns cols = call_columns(columns, star.c1, star.c2, 1);
+  // One star: the columns' single row, whatever the layout.
   std::vector<double> x1(k), x2(k);
   for (std::size_t j = 0; j < k; ++j) {
     const auto at = cols.names.attr("index")(names[j]).cast<std::size_t>();

@@ -179,12 +179,16 @@ py::tuple fit_linear(py::handle c1_enc, py::handle c2_enc, py::handle c1_obs, py
   std::vector<std::size_t> at(k);
   for (std::size_t j = 0; j < k; ++j) at[j] = cols.names.attr("index")(names[j]).cast<std::size_t>();
 
+  // The estimator is given row-major matrices, as it always was: its
+  // reductions add in an order that depends on the layout.
   DoubleArray X = pysupport::new_matrix(rows, k);
   double* x = X.mutable_data();
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = 0; j < k; ++j) {
-      x[i * k + j] = cols.x1.data()[i * cols.k + at[j]];
-      x[(n + i) * k + j] = cols.x2.data()[i * cols.k + at[j]];
+  for (std::size_t j = 0; j < k; ++j) {
+    const double* x1 = cols.x1.data() + at[j] * n;
+    const double* x2 = cols.x2.data() + at[j] * n;
+    for (std::size_t i = 0; i < n; ++i) {
+      x[i * k + j] = x1[i];
+      x[(n + i) * k + j] = x2[i];
     }
   }
   std::vector<double> Y(rows);

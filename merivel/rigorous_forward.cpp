@@ -30,7 +30,8 @@ bool contains(py::handle container, py::handle item) {
   return found == 1;
 }
 
-std::string shape_text(const DoubleArray& a) {
+template <typename Array>
+std::string shape_text(const Array& a) {
   std::string s = "(";
   for (py::ssize_t i = 0; i < a.ndim(); ++i) {
     if (i) s += ", ";
@@ -106,7 +107,7 @@ void corrections(py::handle p, py::handle columns, const Positions& enc, py::han
   const core::DesignAt at_reading{at_enc.x1.data(), at_enc.x2.data(), cos_enc};
   const core::DesignAt at_flexure = plan.need_f ? core::DesignAt{at_arg->x1.data(), at_arg->x2.data(), cos_arg}
                                                 : core::DesignAt{nullptr, nullptr, nullptr};
-  core::sum_corrections(n, k, plan.terms.data(), plan.terms.size(), at_reading, at_flexure, d1, d2);
+  core::sum_corrections(n, plan.terms.data(), plan.terms.size(), at_reading, at_flexure, d1, d2);
 }
 
 [[noreturn]] void raise_not_settled(const py::list& active, long long passes, const ModeInfo& mode,
@@ -193,11 +194,11 @@ DesignColumns call_columns(py::handle columns, py::handle c1, py::handle c2, std
   // later cannot change the names that these columns were made for.
   auto names = py::reinterpret_steal<py::list>(PySequence_List(py::object(result[2]).ptr()));
   if (!names) throw py::error_already_set();
-  DesignColumns cols{pysupport::as_doubles(result[0]), pysupport::as_doubles(result[1]), std::move(names), 0};
+  DesignColumns cols{pysupport::as_column_major(result[0]), pysupport::as_column_major(result[1]), std::move(names), 0};
   cols.k = cols.names.size();
   const auto rows = static_cast<py::ssize_t>(n);
   const auto k = static_cast<py::ssize_t>(cols.k);
-  for (const DoubleArray* x : {&cols.x1, &cols.x2}) {
+  for (const pysupport::ColumnMajorArray* x : {&cols.x1, &cols.x2}) {
     if (x->ndim() != 2 || x->shape(0) != rows || x->shape(1) != k) {
       throw py::value_error(
           core::format("the term set returned design columns of shape {0} and {1} for {2} positions and {3} names; "

@@ -33,10 +33,11 @@ Positions positions(py::handle c1, py::handle c2, const char* what);
 Positions observed_positions(py::handle c1, py::handle c2, const Positions& enc);
 
 // One evaluation of a TermSet at n positions: X1 and X2 checked to be
-// n x k float64 matrices, k the number of names.
+// n x k float64 matrices, k the number of names, held column-major (a term
+// set's own matrices are; a row-major one handed in is converted).
 struct DesignColumns {
-  pysupport::DoubleArray x1;
-  pysupport::DoubleArray x2;
+  pysupport::ColumnMajorArray x1;
+  pysupport::ColumnMajorArray x2;
   py::list names;
   std::size_t k = 0;
 };

@@ -22,4 +22,10 @@ DoubleArray new_matrix(std::size_t rows, std::size_t cols) {
   return DoubleArray(std::vector<py::ssize_t>{static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(cols)});
 }
 
+ColumnMajorArray new_column_major_matrix(std::size_t rows, std::size_t cols) {
+  return ColumnMajorArray(std::vector<py::ssize_t>{static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(cols)});
+}
+
+ColumnMajorArray as_column_major(py::handle obj) { return ColumnMajorArray(py::reinterpret_borrow<py::object>(obj)); }
+
 }  // namespace pysupport

@@ -10,6 +10,10 @@ namespace pysupport {
 
 using DoubleArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
+// Column-major (Fortran-ordered) float64: each column of a matrix lies
+// contiguously. Converting a row-major array to it copies.
+using ColumnMajorArray = py::array_t<double, py::array::f_style | py::array::forcecast>;
+
 // numpy.asarray(obj, dtype=float64), C-contiguous; a view when obj already is one.
 DoubleArray as_doubles(py::handle obj);
 
@@ -19,5 +23,9 @@ DoubleArray as_doubles_1d(py::handle obj);
 // New uninitialised arrays of shape (n,) and (rows, cols).
 DoubleArray new_vector(std::size_t n);
 DoubleArray new_matrix(std::size_t rows, std::size_t cols);
+ColumnMajorArray new_column_major_matrix(std::size_t rows, std::size_t cols);
+
+// numpy.asarray(obj, dtype=float64, order="F"); a view when obj already is one.
+ColumnMajorArray as_column_major(py::handle obj);
 
 }  // namespace pysupport

@@ -135,7 +135,7 @@ def test_design_columns(library):
     x1, x2, names = ts(az, el)
     assert names == chosen and names is not ts.selected
     assert x1.shape == x2.shape == (71, 5) and x1.dtype == np.float64
-    assert x1.flags.c_contiguous and x2.flags.c_contiguous
+    assert x1.flags.f_contiguous and x2.flags.f_contiguous
     defs = lib.definitions("azel", az, el)
     for j, name in enumerate(chosen):
         np.testing.assert_allclose(x1[:, j], defs[name][0] * np.cos(el), rtol=1e-15, atol=0)

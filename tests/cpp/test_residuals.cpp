@@ -71,14 +71,14 @@ TEST(AxisWeights, NoiseFreeAxisLeavesBothUnweighted) {
 }
 
 TEST(SumCorrections, DividesOutTheProjectionPerSource) {
-  // Two stars, three columns: column 0 from the reading, column 2 from the
-  // flexure position; column 1 not used.
-  const double xe1[] = {1.0, 9.0, 0.0, 2.0, 9.0, 0.0}, xe2[] = {0.0, 9.0, 0.0, 0.0, 9.0, 0.0};
-  const double xf1[] = {0.0, 9.0, 0.5, 0.0, 9.0, 0.25}, xf2[] = {0.0, 9.0, 4.0, 0.0, 9.0, 8.0};
+  // Two stars, three columns stored column after column: column 0 from the
+  // reading, column 2 from the flexure position; column 1 not used.
+  const double xe1[] = {1.0, 2.0, 9.0, 9.0, 0.0, 0.0}, xe2[] = {0.0, 0.0, 9.0, 9.0, 0.0, 0.0};
+  const double xf1[] = {0.0, 0.0, 9.0, 9.0, 0.5, 0.25}, xf2[] = {0.0, 0.0, 9.0, 9.0, 4.0, 8.0};
   const double ce[] = {0.5, 0.25}, cf[] = {1.0, 0.5};
   const core::TermCorrection terms[] = {{0, 2.0, false}, {2, 3.0, true}};
   double d1[2], d2[2];
-  core::sum_corrections(2, 3, terms, 2, {xe1, xe2, ce}, {xf1, xf2, cf}, d1, d2);
+  core::sum_corrections(2, terms, 2, {xe1, xe2, ce}, {xf1, xf2, cf}, d1, d2);
   EXPECT_EQ(d1[0], 2.0 * 1.0 / 0.5 + 3.0 * 0.5 / 1.0);
   EXPECT_EQ(d1[1], 2.0 * 2.0 / 0.25 + 3.0 * 0.25 / 0.5);
   EXPECT_EQ(d2[0], 12.0);
