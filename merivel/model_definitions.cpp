@@ -114,8 +114,8 @@ bool is_term_name(PyObject* name) {
 }
 
 // getattr(obj, name, None): only a missing attribute counts as none.
-py::object attribute_or_none(py::handle obj, const char* name) {
-  PyObject* v = PyObject_GetAttrString(obj.ptr(), name);
+py::object attribute_or_none(py::handle obj, py::handle name) {
+  PyObject* v = PyObject_GetAttr(obj.ptr(), name.ptr());
   if (v) return py::reinterpret_steal<py::object>(v);
   if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
   PyErr_Clear();
@@ -123,21 +123,50 @@ py::object attribute_or_none(py::handle obj, const char* name) {
 }
 
 // mapping.get(key) for the library's maps.
-py::object lookup(py::handle mapping, const char* key) {
+py::object lookup(py::handle mapping, py::handle key) {
   if (PyDict_Check(mapping.ptr())) {
-    PyObject* v = PyDict_GetItemString(mapping.ptr(), key);  // borrowed
+    PyObject* v = PyDict_GetItem(mapping.ptr(), key.ptr());  // borrowed
     return v ? py::reinterpret_borrow<py::object>(v) : py::none();
   }
   return mapping.attr("get")(key);
 }
 
+py::object lookup(py::handle mapping, const char* key) { return lookup(mapping, py::str(key)); }
+
+py::object interned(const char* text_value) {
+  PyObject* s = PyUnicode_InternFromString(text_value);
+  if (!s) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(s);
+}
+
+// The names looked up on every evaluation, made once.
+struct LookupNames {
+  py::object modules, files;
+  py::object source[2];    // kStandard, kAdditional
+  py::object function[2];  // per Mode
+};
+
+const LookupNames& lookup_names() {
+  static const LookupNames* names =
+      new LookupNames{interned("modules"),
+                      interned("files"),
+                      {interned(kStandard), interned(kAdditional)},
+                      {interned(function_name(Mode::azel)), interned(function_name(Mode::hadec))}};
+  return *names;
+}
+
 py::object call_source_quietly(py::handle library, const char* source, Mode mode, py::handle c1, py::handle c2,
                                py::handle phi, py::handle aux1, py::handle aux2, Quiet& quiet) {
-  py::object module = lookup(library.attr("modules"), source);
+  const LookupNames& key = lookup_names();
+  const std::string_view which(source);
+  const py::object source_key = which == kStandard     ? key.source[0]
+                                : which == kAdditional ? key.source[1]
+                                                       : py::str(source);
+  py::object module = lookup(library.attr(key.modules), source_key);
   if (module.is_none()) return py::dict();
   const char* fn_name = function_name(mode);
-  py::object fn = attribute_or_none(module, fn_name);
-  py::object file = library.attr("files")[source];
+  py::object fn = attribute_or_none(module, key.function[mode == Mode::azel ? 0 : 1]);
+  py::object file = library.attr(key.files)[source_key];
   if (fn.is_none()) {
     if (std::string(source) == kAdditional) return py::dict();
     raise_term_error(core::format("{0} has no function {1}(). Reinstall Merivel.", base_name(file), fn_name));

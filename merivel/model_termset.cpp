@@ -2,6 +2,7 @@
 
 #include "core/pyformat.hpp"
 #include "merivel/model_common.hpp"
+#include "merivel/model_cosines.hpp"
 #include "merivel/model_definitions.hpp"
 #include "pysupport/arrays.hpp"
 #include "pysupport/pyruntime.hpp"
@@ -249,16 +250,6 @@ MERIVEL_WIDE_VECTORS void fill_columns(const std::vector<Correction>& columns, c
       std::fill_n(out2, n, second.value);
     }
   }
-}
-
-// cos c2 with numpy's vectorised cosine, an order of magnitude faster than
-// the C library's one value at a time. Silent for infinite coordinates.
-DoubleArray cosines(const DoubleArray& c2) {
-  static const py::object* np_cos = new py::object(py::module_::import("numpy").attr("cos"));
-  const double* v = c2.data();
-  if (std::all_of(v, v + c2.size(), [](double x) { return std::isfinite(x); })) return (*np_cos)(c2);
-  pysupport::FloatErrorsIgnored quiet;
-  return (*np_cos)(c2);
 }
 
 struct Design {

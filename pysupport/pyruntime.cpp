@@ -33,18 +33,29 @@ const ErrObjApi& api() {
   return *cached;
 }
 
+// fn(arg) without pybind11's argument tuple: these calls run on every
+// evaluation of the terms.
+py::object call_one(const py::object& fn, py::handle arg) {
+  PyObject* r = PyObject_CallOneArg(fn.ptr(), arg.ptr());
+  if (!r) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(r);
+}
+
 }  // namespace
 
 FloatErrorsIgnored::FloatErrorsIgnored() {
   const ErrObjApi& a = api();
   if (a.get) {
-    previous_ = a.get();
+    PyObject* previous = PyObject_CallNoArgs(a.get.ptr());
+    if (!previous) throw py::error_already_set();
+    previous_ = py::reinterpret_steal<py::object>(previous);
     py::list state(previous_);
-    py::list quiet;
-    quiet.append(state[0]);
-    quiet.append(0);  // errmask 0: every category set to "ignore"
-    quiet.append(state[2]);
-    a.set(quiet);
+    py::list quiet(3);
+    const auto put = [&quiet](Py_ssize_t i, py::object v) { PyList_SET_ITEM(quiet.ptr(), i, v.release().ptr()); };
+    put(0, state[0]);
+    put(1, py::int_(0));  // errmask 0: every category set to "ignore"
+    put(2, state[2]);
+    call_one(a.set, quiet);
   } else {
     py::dict kwargs;
     kwargs["all"] = "ignore";
@@ -59,7 +70,7 @@ FloatErrorsIgnored::~FloatErrorsIgnored() {
   try {
     const ErrObjApi& a = api();
     if (a.get) {
-      a.set(previous_);
+      call_one(a.set, previous_);
     } else {
       a.seterr(**py::dict(previous_));
     }
