@@ -126,3 +126,21 @@ def test_consumers_agree_exactly_for_every_layout(run, layout, capsys):
         assert len(got[key]) == len(expected[key])
         for a, b in zip(got[key], expected[key]):
             np.testing.assert_array_equal(a, b, err_msg=str(key))
+
+
+@pytest.mark.parametrize("n", [1, 7, 9, 500])
+def test_projection_factor_is_numpys_cosine_and_silent(tmp_path, n):
+    # correction_1 of IA is 1: its X1 column is the factor cos(c2) itself.
+    cols = termset(tmp_path, "azel", ["IA", "IE"])
+    rng = np.random.default_rng(n)
+    el = np.concatenate([rng.uniform(-1e6, 1e6, n), rng.normal(size=n)])[:n]
+    el[: min(n, 5)] = [np.inf, np.nan, -np.inf, -0.0, 1e300][: min(n, 5)]
+    old = np.seterr(all="raise")
+    try:
+        x1, _, _ = cols(np.zeros(n), el)
+        assert np.geterr()["invalid"] == "raise"
+    finally:
+        np.seterr(**old)
+    with np.errstate(all="ignore"):
+        expected = np.cos(el)
+    assert x1[:, 0].tobytes() == expected.tobytes()
