@@ -260,12 +260,21 @@ void check_entries(py::handle library, int source_index, py::handle terms, py::h
   }
 }
 
+// The rotation-term names of each mode in sorted order, made once: the
+// names are fixed when the module loads.
+const std::vector<std::string>& sorted_rotation_names(Mode mode) {
+  static const auto* sorted = [] {
+    auto* both = new std::vector<std::string>[2] { state().rotation_names[0], state().rotation_names[1] };
+    for (int i = 0; i < 2; ++i) std::sort(both[i].begin(), both[i].end());
+    return both;
+  }();
+  return sorted[mode == Mode::azel ? 0 : 1];
+}
+
 void check_rotation_terms(Mode mode, std::vector<std::string>& found) {
   const std::vector<std::string>& wanted = state().rotation_names[mode == Mode::azel ? 0 : 1];
-  std::vector<std::string> expected = wanted;
   std::sort(found.begin(), found.end());  // UTF-8 order is code-point order
-  std::sort(expected.begin(), expected.end());
-  if (found == expected) return;
+  if (found == sorted_rotation_names(mode)) return;
   std::string joined;
   for (const std::string& name : wanted) joined += (joined.empty() ? "" : ", ") + name;
   raise_term_error(core::format(
