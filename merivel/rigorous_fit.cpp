@@ -179,8 +179,9 @@ py::tuple fit_linear(py::handle c1_enc, py::handle c2_enc, py::handle c1_obs, py
   std::vector<std::size_t> at(k);
   for (std::size_t j = 0; j < k; ++j) at[j] = cols.names.attr("index")(names[j]).cast<std::size_t>();
 
-  // The estimator is given row-major matrices, as it always was: its
-  // reductions add in an order that depends on the layout.
+  // The estimator keeps getting row-major matrices, so that its figures
+  // cannot move with a BLAS that rounds the two layouts differently; this
+  // stacked copy is made once per fit either way.
   DoubleArray X = pysupport::new_matrix(rows, k);
   double* x = X.mutable_data();
   for (std::size_t j = 0; j < k; ++j) {
