@@ -7,6 +7,7 @@
 #include "core/geometry.hpp"
 #include "core/pyformat.hpp"
 #include "core/stats.hpp"
+#include "merivel/rigorous.hpp"
 #include "pysupport/arrays.hpp"
 
 #include <string>
@@ -19,26 +20,6 @@ using pysupport::DoubleArray;
 
 constexpr double kAxesTestLevel = 0.05;
 constexpr double kOutlierThreshold = 3.5;
-
-// Elementwise over two arrays or numbers, with numpy's broadcasting;
-// numbers give a float.
-py::object angular_difference(py::handle a_obj, py::handle b_obj) {
-  DoubleArray a = pysupport::as_doubles(a_obj);
-  DoubleArray b = pysupport::as_doubles(b_obj);
-  if (a.ndim() == 0 && b.ndim() == 0) return py::float_(core::angdiff(*a.data(), *b.data()));
-  const bool same = a.ndim() == b.ndim() && std::equal(a.shape(), a.shape() + a.ndim(), b.shape());
-  if (!same) {
-    py::tuple both = py::module_::import("numpy").attr("broadcast_arrays")(a, b);
-    a = pysupport::as_doubles(both[0]);
-    b = pysupport::as_doubles(both[1]);
-  }
-  DoubleArray out(std::vector<py::ssize_t>(a.shape(), a.shape() + a.ndim()));
-  const double* pa = a.data();
-  const double* pb = b.data();
-  double* po = out.mutable_data();
-  for (py::ssize_t i = 0; i < out.size(); ++i) po[i] = core::angdiff(pa[i], pb[i]);
-  return std::move(out);
-}
 
 double population_sd(py::handle residuals, double k) {
   DoubleArray r = pysupport::as_doubles_1d(residuals);
@@ -134,7 +115,7 @@ void register_analysis_stats(py::module_& m) {
     // The description is the whole docstring, as for a function written in Python.
     py::options plain_doc;
     plain_doc.disable_function_signatures();
-    m.def("angular_difference", &angular_difference, py::arg("a"), py::arg("b"),
+    m.def("angular_difference", &angdiff_broadcast, py::arg("a"), py::arg("b"),
           "The smallest difference between two angles, in radians.");
   }
   m.def("population_sd", &population_sd, py::arg("residuals"), py::arg("k"),

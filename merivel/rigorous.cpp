@@ -47,26 +47,6 @@ py::array_t<double> rotation_matrix(double t, bool about_first) {
   return r;
 }
 
-// angdiff over two arrays or numbers, with numpy's broadcasting; numbers
-// give a float.
-py::object angdiff_py(py::handle a_obj, py::handle b_obj) {
-  DoubleArray a = pysupport::as_doubles(a_obj);
-  DoubleArray b = pysupport::as_doubles(b_obj);
-  if (a.ndim() == 0 && b.ndim() == 0) return py::float_(core::angdiff(*a.data(), *b.data()));
-  const bool same = a.ndim() == b.ndim() && std::equal(a.shape(), a.shape() + a.ndim(), b.shape());
-  if (!same) {
-    py::tuple both = py::module_::import("numpy").attr("broadcast_arrays")(a, b);
-    a = pysupport::as_doubles(both[0]);
-    b = pysupport::as_doubles(both[1]);
-  }
-  DoubleArray out(std::vector<py::ssize_t>(a.shape(), a.shape() + a.ndim()));
-  const double* pa = a.data();
-  const double* pb = b.data();
-  double* po = out.mutable_data();
-  for (py::ssize_t i = 0; i < out.size(); ++i) po[i] = core::angdiff(pa[i], pb[i]);
-  return std::move(out);
-}
-
 py::tuple rotate_py(py::handle c1_obj, py::handle c2_obj, py::handle p, const std::string& mode) {
   const ModeInfo& info = mode_info(mode);
   DoubleArray c1 = pysupport::as_doubles(c1_obj);
@@ -83,6 +63,24 @@ py::tuple rotate_py(py::handle c1_obj, py::handle c2_obj, py::handle p, const st
 }
 
 }  // namespace
+
+py::object angdiff_broadcast(py::handle a_obj, py::handle b_obj) {
+  DoubleArray a = pysupport::as_doubles(a_obj);
+  DoubleArray b = pysupport::as_doubles(b_obj);
+  if (a.ndim() == 0 && b.ndim() == 0) return py::float_(core::angdiff(*a.data(), *b.data()));
+  const bool same = a.ndim() == b.ndim() && std::equal(a.shape(), a.shape() + a.ndim(), b.shape());
+  if (!same) {
+    py::tuple both = py::module_::import("numpy").attr("broadcast_arrays")(a, b);
+    a = pysupport::as_doubles(both[0]);
+    b = pysupport::as_doubles(both[1]);
+  }
+  DoubleArray out(std::vector<py::ssize_t>(a.shape(), a.shape() + a.ndim()));
+  const double* pa = a.data();
+  const double* pb = b.data();
+  double* po = out.mutable_data();
+  for (py::ssize_t i = 0; i < out.size(); ++i) po[i] = core::angdiff(pa[i], pb[i]);
+  return std::move(out);
+}
 
 const ModeInfo& mode_info(const std::string& mode) {
   for (const ModeInfo& info : kModes) {
@@ -143,7 +141,7 @@ void register_rigorous(py::module_& m) {
   m.def(
       "R2", [](double t) { return rotation_matrix(t, false); }, py::arg("t"),
       "Rotation about the second axis: [[cos t, 0, -sin t], [0, 1, 0], [sin t, 0, cos t]].");
-  m.def("angdiff", &angdiff_py, py::arg("a"), py::arg("b"),
+  m.def("angdiff", &angdiff_broadcast, py::arg("a"), py::arg("b"),
         "((a - b + pi) mod 2pi) - pi: the difference of two angles in [-pi, pi), radians.");
   m.def("_rotate", &rotate_py, py::arg("c1_enc"), py::arg("c2_enc"), py::arg("p"), py::arg("mode"),
         "The geometric position (c1_geo, c2_geo) that the rotation terms of p give for the encoder reading.");

@@ -11,6 +11,10 @@ namespace merivel {
 // Fills the submodule merivel.rigorous.
 void register_rigorous(py::module_& m);
 
+// ((a - b + pi) mod 2pi) - pi over two arrays or numbers, with numpy's
+// broadcasting; two numbers give a float.
+py::object angdiff_broadcast(py::handle a, py::handle b);
+
 // One rotation term of a mode: its name, geometry slot and sign.
 struct RotationTerm {
   const char* term;

@@ -1,0 +1,46 @@
+#include "pysupport/ufunc_loops.hpp"
+
+// Only the declarations: numpy's C-API tables are never used here.
+#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
+#define NO_IMPORT_UFUNC
+#define PY_UFUNC_UNIQUE_SYMBOL merivel_ufunc_api_unused
+#include <numpy/ndarraytypes.h>
+#include <numpy/ufuncobject.h>
+
+#include <cstring>
+
+namespace pysupport {
+
+UfuncLoop find_float64_loop(py::handle ufunc, int nin) {
+  if (!ufunc || std::strcmp(Py_TYPE(ufunc.ptr())->tp_name, "numpy.ufunc") != 0) return {};
+  const auto* u = reinterpret_cast<const PyUFuncObject*>(ufunc.ptr());
+  if (u->nin != nin || u->nout != 1 || u->functions == nullptr || u->types == nullptr) return {};
+  const int nargs = nin + 1;
+  for (int k = 0; k < u->ntypes; ++k) {
+    bool all_double = true;
+    for (int a = 0; a < nargs; ++a) all_double = all_double && u->types[k * nargs + a] == NPY_DOUBLE;
+    if (all_double && u->functions[k] != nullptr) {
+      return {reinterpret_cast<void*>(u->functions[k]), u->data ? u->data[k] : nullptr};
+    }
+  }
+  return {};
+}
+
+void run_unary(const UfuncLoop& loop, const double* x, double* out, std::size_t n) {
+  if (n == 0) return;
+  char* args[2] = {const_cast<char*>(reinterpret_cast<const char*>(x)), reinterpret_cast<char*>(out)};
+  const npy_intp dims[1] = {static_cast<npy_intp>(n)};
+  const npy_intp steps[2] = {sizeof(double), sizeof(double)};
+  reinterpret_cast<PyUFuncGenericFunction>(loop.function)(args, dims, steps, loop.data);
+}
+
+void run_with_scalar(const UfuncLoop& loop, const double* x, double y, double* out, std::size_t n) {
+  if (n == 0) return;
+  char* args[3] = {const_cast<char*>(reinterpret_cast<const char*>(x)), reinterpret_cast<char*>(&y),
+                   reinterpret_cast<char*>(out)};
+  const npy_intp dims[1] = {static_cast<npy_intp>(n)};
+  const npy_intp steps[3] = {sizeof(double), 0, sizeof(double)};
+  reinterpret_cast<PyUFuncGenericFunction>(loop.function)(args, dims, steps, loop.data);
+}
+
+}  // namespace pysupport
