@@ -305,12 +305,6 @@ DoubleArray one_value(double v) {
 
 DoubleArray coordinates(py::handle c) { return pysupport::as_doubles_1d(c); }
 
-void check_same_length(const DoubleArray& c1, const DoubleArray& c2) {
-  if (c1.size() == c2.size()) return;
-  throw py::value_error(core::format("the two coordinates have different numbers of values ({0} and {1})",
-                                     static_cast<long long>(c1.size()), static_cast<long long>(c2.size())));
-}
-
 py::object call_source(py::handle library, const char* source, Mode mode, py::handle c1, py::handle c2, py::handle phi,
                        py::handle aux1, py::handle aux2) {
   Quiet quiet;
@@ -339,7 +333,7 @@ py::object as_array(py::handle value, py::ssize_t n, const char* label) {
 void evaluate(py::handle library, py::handle mode_obj, const DoubleArray& c1, const DoubleArray& c2, py::handle phi,
               py::handle aux1, py::handle aux2, const EntrySink& sink, Held& held) {
   const py::ssize_t n = c1.size();
-  check_same_length(c1, c2);
+  pysupport::check_same_length(c1, c2);
   py::object a1 = as_array(aux1, n, "aux1");
   py::object a2 = as_array(aux2, n, "aux2");
   const Mode mode = parse_mode(mode_obj);

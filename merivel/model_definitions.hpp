@@ -66,7 +66,6 @@ py::list names(py::handle library, py::handle mode, py::handle phi);
 // Coordinates as float arrays with at least one dimension; the two must
 // have the same number of values, or nothing could pair them per position.
 pysupport::DoubleArray coordinates(py::handle c);
-void check_same_length(const pysupport::DoubleArray& c1, const pysupport::DoubleArray& c2);
 
 // A new one-value array: the position (c1 = 1.0 rad, c2 = 0.7 rad) at
 // which names and kinds are read is made afresh for every evaluation, since

@@ -317,7 +317,7 @@ namespace {
 Design design(py::object self, py::object c1_in, py::object c2_in) {
   DoubleArray c1 = coordinates(c1_in), c2 = coordinates(c2_in);
   const py::ssize_t n = c1.size();
-  check_same_length(c1, c2);
+  pysupport::check_same_length(c1, c2);
   py::dict fields = fields_of(self);
   const FieldNames& key = field_names();
   py::object library = field(fields, key.library), mode = field(fields, key.mode), phi = field(fields, key.phi);

@@ -51,10 +51,7 @@ py::tuple rotate_py(py::handle c1_obj, py::handle c2_obj, py::handle p, const st
   const ModeInfo& info = mode_info(mode);
   DoubleArray c1 = pysupport::as_doubles(c1_obj);
   DoubleArray c2 = pysupport::as_doubles(c2_obj);
-  if (c1.size() != c2.size()) {
-    throw py::value_error("the two coordinates have different numbers of values (" + std::to_string(c1.size()) +
-                          " and " + std::to_string(c2.size()) + ")");
-  }
+  pysupport::check_same_length(c1, c2);
   const std::vector<py::ssize_t> shape(c1.shape(), c1.shape() + c1.ndim());
   DoubleArray c1_geo(shape), c2_geo(shape);
   core::rotation_step(geometry_slots(info, p), info.roll_offset, static_cast<std::size_t>(c1.size()), c1.data(),

@@ -6,6 +6,7 @@
 #include "merivel/rigorous.hpp"
 #include "merivel/rigorous_forward.hpp"
 #include "pysupport/arrays.hpp"
+#include "pysupport/pyclass.hpp"
 #include "pysupport/pyruntime.hpp"
 
 #include <cmath>
@@ -15,13 +16,9 @@
 namespace merivel {
 namespace {
 
-using pysupport::DoubleArray;
+using pysupport::truthy;
 
-bool truthy(py::handle obj) {
-  const int t = PyObject_IsTrue(obj.ptr());
-  if (t < 0) throw py::error_already_set();
-  return t == 1;
-}
+using pysupport::DoubleArray;
 
 [[noreturn]] void raise_linalg_error(const char* message) {
   py::object error = py::module_::import("numpy.linalg").attr("LinAlgError");

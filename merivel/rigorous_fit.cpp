@@ -6,6 +6,7 @@
 #include "merivel/rigorous.hpp"
 #include "merivel/rigorous_forward.hpp"
 #include "pysupport/arrays.hpp"
+#include "pysupport/pyclass.hpp"
 #include "pysupport/pyruntime.hpp"
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 namespace merivel {
 namespace {
 
+using pysupport::truthy;
+
 using pysupport::DoubleArray;
 
 constexpr double kHyperRate = 1e-06 * (core::AS * core::AS);
@@ -23,12 +26,6 @@ constexpr double kFitTol = 0.001 * core::AS;
 constexpr long long kFitMaxIter = 15;
 constexpr int kLinearMaxPasses = 20;
 constexpr double kWeightsSettled = 1e-09;
-
-bool truthy(py::handle obj) {
-  const int t = PyObject_IsTrue(obj.ptr());
-  if (t < 0) throw py::error_already_set();
-  return t == 1;
-}
 
 // An integer argument as range() takes it: a float is a TypeError.
 long long as_index(py::handle obj) {

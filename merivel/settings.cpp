@@ -12,6 +12,8 @@
 namespace merivel {
 namespace {
 
+using pysupport::truthy;
+
 const char* const kSettingsErrorDoc = "A problem in the settings file, explained in plain language.";
 const char* const kWeightingChoices[] = {"off", "on", "auto"};
 
@@ -33,12 +35,6 @@ std::string text_of(py::handle obj) {
 
 // repr(obj) as the interpreter writes it.
 std::string repr_of(py::handle obj) { return text_of(py::repr(obj)); }
-
-bool truthy(py::handle obj) {
-  const int r = PyObject_IsTrue(obj.ptr());
-  if (r < 0) throw py::error_already_set();
-  return r == 1;
-}
 
 py::object strip(py::handle s) { return s.attr("strip")(); }
 py::object lower(py::handle s) { return s.attr("lower")(); }

@@ -1,5 +1,7 @@
 #include "pysupport/arrays.hpp"
 
+#include "core/pyformat.hpp"
+
 #include <vector>
 
 namespace pysupport {
@@ -14,6 +16,12 @@ DoubleArray as_doubles_1d(py::handle obj) {
     return one;
   }
   return a;
+}
+
+void check_same_length(const DoubleArray& c1, const DoubleArray& c2) {
+  if (c1.size() == c2.size()) return;
+  throw py::value_error(core::format("the two coordinates have different numbers of values ({0} and {1})",
+                                     static_cast<long long>(c1.size()), static_cast<long long>(c2.size())));
 }
 
 DoubleArray new_vector(std::size_t n) { return DoubleArray(static_cast<py::ssize_t>(n)); }

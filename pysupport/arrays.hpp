@@ -20,6 +20,9 @@ DoubleArray as_doubles(py::handle obj);
 // The same with at least one dimension: a single number becomes one value.
 DoubleArray as_doubles_1d(py::handle obj);
 
+// ValueError unless the two coordinate arrays hold as many values each.
+void check_same_length(const DoubleArray& c1, const DoubleArray& c2);
+
 // New uninitialised arrays of shape (n,) and (rows, cols).
 DoubleArray new_vector(std::size_t n);
 DoubleArray new_matrix(std::size_t rows, std::size_t cols);

@@ -27,6 +27,12 @@ void raise_error(py::handle type, const std::string& message) {
   throw py::error_already_set();
 }
 
+bool truthy(py::handle obj) {
+  const int r = PyObject_IsTrue(obj.ptr());
+  if (r < 0) throw py::error_already_set();
+  return r == 1;
+}
+
 std::string type_name(py::handle obj) { return py::str(py::type::handle_of(obj).attr("__name__")); }
 
 std::string str_of(py::handle obj) { return py::str(obj); }

@@ -50,6 +50,9 @@ py::object new_exception(py::module_& module, const char* name, const char* doc)
 // Raise `type` with the finished message as its only argument.
 [[noreturn]] void raise_error(py::handle type, const std::string& message);
 
+// bool(obj), as the interpreter decides it (its errors pass unchanged).
+bool truthy(py::handle obj);
+
 // The type name and text of the Python error being handled, as the
 // interpreter gives them (type(e).__name__, str(e)).
 std::string type_name(py::handle obj);
