@@ -5,12 +5,12 @@
 
 #include "pysupport/pyruntime.hpp"
 
-#include "merivel/analysis.hpp"
-#include "merivel/model.hpp"
-#include "merivel/pipeline.hpp"
-#include "merivel/report.hpp"
-#include "merivel/rigorous.hpp"
-#include "merivel/settings.hpp"
+#include "merivel/analysis/analysis.hpp"
+#include "merivel/model/model.hpp"
+#include "merivel/pipeline/pipeline.hpp"
+#include "merivel/report/report.hpp"
+#include "merivel/rigorous/rigorous.hpp"
+#include "merivel/settings/settings.hpp"
 
 PYBIND11_MODULE(merivel, m) {
   m.doc() = "Merivel: fitting and evaluating telescope pointing models.";

@@ -1,9 +1,9 @@
-#include "merivel/model.hpp"
+#include "merivel/model/model.hpp"
 
-#include "merivel/model_common.hpp"
-#include "merivel/model_definitions.hpp"
-#include "merivel/model_library.hpp"
-#include "merivel/model_termset.hpp"
+#include "merivel/model/common.hpp"
+#include "merivel/model/definitions.hpp"
+#include "merivel/model/library.hpp"
+#include "merivel/model/termset.hpp"
 #include "pysupport/pyclass.hpp"
 
 namespace merivel {

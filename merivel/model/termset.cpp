@@ -1,9 +1,9 @@
-#include "merivel/model_termset.hpp"
+#include "merivel/model/termset.hpp"
 
 #include "core/pyformat.hpp"
-#include "merivel/model_common.hpp"
-#include "merivel/model_cosines.hpp"
-#include "merivel/model_definitions.hpp"
+#include "merivel/model/common.hpp"
+#include "merivel/model/cosines.hpp"
+#include "merivel/model/definitions.hpp"
 #include "pysupport/arrays.hpp"
 #include "pysupport/pyruntime.hpp"
 

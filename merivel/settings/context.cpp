@@ -1,4 +1,4 @@
-#include "merivel/settings_context.hpp"
+#include "merivel/settings/context.hpp"
 
 #include "core/geometry.hpp"
 #include "pysupport/pyclass.hpp"

@@ -1,4 +1,4 @@
-#include "merivel/model_common.hpp"
+#include "merivel/model/common.hpp"
 
 #include "pysupport/pyclass.hpp"
 

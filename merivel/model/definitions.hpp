@@ -3,7 +3,7 @@
 // functions return: TermLibrary._call, definitions and names, _as_array.
 #include "pysupport/pybind11.hpp"
 
-#include "merivel/model_common.hpp"
+#include "merivel/model/common.hpp"
 #include "pysupport/arrays.hpp"
 
 #include <functional>

@@ -1,4 +1,4 @@
-#include "merivel/rigorous_forward.hpp"
+#include "merivel/rigorous/forward.hpp"
 
 #include "core/geometry.hpp"
 #include "core/pyformat.hpp"

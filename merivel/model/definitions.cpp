@@ -1,7 +1,7 @@
-#include "merivel/model_definitions.hpp"
+#include "merivel/model/definitions.hpp"
 
 #include "core/pyformat.hpp"
-#include "merivel/model_library.hpp"
+#include "merivel/model/library.hpp"
 #include "pysupport/pyruntime.hpp"
 
 #include <algorithm>

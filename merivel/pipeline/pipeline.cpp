@@ -1,4 +1,4 @@
-#include "merivel/pipeline.hpp"
+#include "merivel/pipeline/pipeline.hpp"
 
 namespace merivel {
 

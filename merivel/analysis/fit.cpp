@@ -5,7 +5,7 @@
 // attributes, looked up at every call, as Python code naming module globals
 // would.
 
-#include "merivel/analysis_parts.hpp"
+#include "merivel/analysis/parts.hpp"
 
 #include "core/geometry.hpp"
 #include "core/pyformat.hpp"

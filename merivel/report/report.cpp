@@ -1,4 +1,4 @@
-#include "merivel/report.hpp"
+#include "merivel/report/report.hpp"
 
 namespace merivel {
 

@@ -5,7 +5,7 @@
 #include "pysupport/pybind11.hpp"
 
 #include "core/geometry.hpp"
-#include "merivel/rigorous.hpp"
+#include "merivel/rigorous/rigorous.hpp"
 #include "pysupport/arrays.hpp"
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "merivel/model_cosines.hpp"
+#include "merivel/model/cosines.hpp"
 
 #include "pysupport/pyruntime.hpp"
 #include "pysupport/ufunc_loops.hpp"

@@ -1,7 +1,7 @@
-#include "merivel/model_library.hpp"
+#include "merivel/model/library.hpp"
 
 #include "core/pyformat.hpp"
-#include "merivel/model_common.hpp"
+#include "merivel/model/common.hpp"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "merivel/settings.hpp"
+#include "merivel/settings/settings.hpp"
 
 #include "core/pyformat.hpp"
-#include "merivel/settings_context.hpp"
-#include "merivel/settings_numbers.hpp"
+#include "merivel/settings/context.hpp"
+#include "merivel/settings/numbers.hpp"
 #include "pysupport/pyclass.hpp"
 
 #include <cmath>

@@ -9,7 +9,7 @@
 // values, and a valid file would fail the cross-check. Emptied lines keep
 // their place, so the reader's own messages still name file lines.
 
-#include "merivel/analysis_parts.hpp"
+#include "merivel/analysis/parts.hpp"
 
 #include "core/geometry.hpp"
 #include "core/pyformat.hpp"

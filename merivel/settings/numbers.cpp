@@ -1,4 +1,4 @@
-#include "merivel/settings_numbers.hpp"
+#include "merivel/settings/numbers.hpp"
 
 #include <cstddef>
 

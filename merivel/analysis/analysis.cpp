@@ -1,6 +1,6 @@
-#include "merivel/analysis.hpp"
+#include "merivel/analysis/analysis.hpp"
 
-#include "merivel/analysis_parts.hpp"
+#include "merivel/analysis/parts.hpp"
 
 namespace merivel {
 

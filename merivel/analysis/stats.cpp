@@ -2,12 +2,12 @@
 // angle difference, the population SD, the axis-noise test, outlier flags,
 // term uncertainties and correlations. The arithmetic is core/stats.
 
-#include "merivel/analysis_parts.hpp"
+#include "merivel/analysis/parts.hpp"
 
 #include "core/geometry.hpp"
 #include "core/pyformat.hpp"
 #include "core/stats.hpp"
-#include "merivel/rigorous.hpp"
+#include "merivel/rigorous/rigorous.hpp"
 #include "pysupport/arrays.hpp"
 
 #include <string>

@@ -1,10 +1,10 @@
-#include "merivel/rigorous_check.hpp"
+#include "merivel/rigorous/check.hpp"
 
 #include "core/bayes_diag.hpp"
 #include "core/geometry.hpp"
 #include "core/pyformat.hpp"
-#include "merivel/rigorous.hpp"
-#include "merivel/rigorous_forward.hpp"
+#include "merivel/rigorous/rigorous.hpp"
+#include "merivel/rigorous/forward.hpp"
 #include "pysupport/arrays.hpp"
 #include "pysupport/pyclass.hpp"
 #include "pysupport/pyruntime.hpp"

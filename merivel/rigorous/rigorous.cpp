@@ -1,8 +1,8 @@
-#include "merivel/rigorous.hpp"
+#include "merivel/rigorous/rigorous.hpp"
 
-#include "merivel/rigorous_check.hpp"
-#include "merivel/rigorous_fit.hpp"
-#include "merivel/rigorous_forward.hpp"
+#include "merivel/rigorous/check.hpp"
+#include "merivel/rigorous/fit.hpp"
+#include "merivel/rigorous/forward.hpp"
 #include "pysupport/arrays.hpp"
 
 #include <cmath>
