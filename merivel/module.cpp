@@ -3,8 +3,6 @@
 // (the term model takes the rotation terms from the geometry's mode table).
 #include "pysupport/pybind11.hpp"
 
-#include "pysupport/pyruntime.hpp"
-
 #include "merivel/analysis/analysis.hpp"
 #include "merivel/model/model.hpp"
 #include "merivel/pipeline/pipeline.hpp"
@@ -14,7 +12,6 @@
 
 PYBIND11_MODULE(merivel, m) {
   m.doc() = "Merivel: fitting and evaluating telescope pointing models.";
-  pysupport::tune_allocator();
   auto rigorous = m.def_submodule("rigorous", "Rigorous mount geometry and the Bayesian fits.");
   auto model = m.def_submodule("model", "Term files, term library and term sets.");
   auto settings = m.def_submodule("settings", "Settings file and run context.");
