@@ -2,7 +2,8 @@
 
 #include "core/coefficient_text.hpp"
 #include "core/pyformat.hpp"
-#include "worker/text.hpp"
+#include "pysupport/errors.hpp"
+#include "pysupport/text.hpp"
 
 #include <string>
 
@@ -34,20 +35,21 @@ py::dict read_coefficients(py::object path) {
   if (!py::reinterpret_steal<py::object>(PyUnicode_DecodeUTF8(data, size, nullptr))) throw py::error_already_set();
 
   const core::CoefficientText parsed = core::parse_coefficients(std::string_view(data, static_cast<std::size_t>(size)));
-  const auto name = [&] { return utf8_of(py::module_::import("os.path").attr("basename")(path)); };
+  const auto name = [&] { return pysupport::str_of(py::module_::import("os.path").attr("basename")(path)); };
   switch (parsed.fault) {
     case core::CoefficientFault::cannot_read:
-      raise_text(PyExc_ValueError, core::format("{0}, line {1}: cannot read {2!r}", name(), parsed.line, parsed.text));
+      pysupport::raise_error(PyExc_ValueError,
+                             core::format("{0}, line {1}: cannot read {2!r}", name(), parsed.line, parsed.text));
     case core::CoefficientFault::not_a_number:
-      raise_text(PyExc_ValueError,
-                 core::format("{0}, line {1}: {2!r} is not a number", name(), parsed.line, parsed.text));
+      pysupport::raise_error(PyExc_ValueError,
+                             core::format("{0}, line {1}: {2!r} is not a number", name(), parsed.line, parsed.text));
     case core::CoefficientFault::no_coefficients:
-      raise_text(PyExc_ValueError, core::format("{0} contains no coefficients", name()));
+      pysupport::raise_error(PyExc_ValueError, core::format("{0} contains no coefficients", name()));
     case core::CoefficientFault::none:
       break;
   }
   py::dict result;
-  for (const auto& [term, value] : parsed.coefficients) result[text_from_utf8(term)] = py::float_(value);
+  for (const auto& [term, value] : parsed.coefficients) result[py::str(term)] = py::float_(value);
   return result;
 }
 

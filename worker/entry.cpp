@@ -1,5 +1,6 @@
 #include "worker/entry.hpp"
 
+#include "pysupport/errors.hpp"
 #include "pysupport/pyclass.hpp"
 #include "pysupport/pyruntime.hpp"
 
@@ -20,28 +21,22 @@ void put_first_on_path(const py::object& folder) {
   if (!pysupport::truthy(path.attr("__contains__")(text))) path.attr("insert")(0, text);
 }
 
-// The four error classes whose texts are finished messages for the user;
-// each is added once its module has loaded.
-struct KnownErrors {
-  py::list classes;
-  bool match(py::error_already_set& e) const {
-    for (py::handle cls : classes)
-      if (e.matches(cls)) return true;
-    return false;
-  }
-};
+// One of the four error classes whose texts are finished messages for the
+// user. Asked only once the package has loaded: the holders would import
+// their modules again.
+bool is_known_error(const py::error_already_set& e) {
+  return pysupport::settings_error.matches(e) || pysupport::term_error.matches(e) || pysupport::data_error.matches(e) ||
+         pysupport::convergence_error.matches(e);
+}
 
 // The evaluation's exit code, or nothing when a fitting run has finished.
 std::optional<int> run_guarded(const py::list& argv, bool evaluating, const py::object& root, const py::object& app_dir,
-                               KnownErrors& known) {
-  py::module_ settings = py::module_::import("merivel.settings");
-  py::object load_settings = settings.attr("load_settings");
-  known.classes.append(settings.attr("SettingsError"));
-  known.classes.append(py::module_::import("merivel.model").attr("TermError"));
-  known.classes.append(py::module_::import("merivel.analysis").attr("DataError"));
-  known.classes.append(py::module_::import("merivel.rigorous").attr("ConvergenceError"));
+                               bool& package_loaded) {
+  py::object load_settings = py::module_::import("merivel.settings").attr("load_settings");
+  for (const char* name : {"merivel.model", "merivel.analysis", "merivel.rigorous"}) py::module_::import(name);
   py::module_ pipeline = py::module_::import("merivel.pipeline");
   py::object run = pipeline.attr("run");
+  package_loaded = true;
   py::object console = pipeline.attr("Console")();
 
   if (evaluating) {
@@ -78,7 +73,7 @@ int worker_main(py::object argv_obj) {
     const py::list all(sys.attr("argv"));
     for (std::size_t i = 1; i < all.size(); ++i) argv.append(all[i]);
   } else {
-    argv = py::list(argv_obj);
+    argv = pysupport::new_list(argv_obj);
   }
   const bool evaluating = argv.size() > 0 && py::object(argv[0]).equal(py::str("--evaluate"));
   if (!evaluating && argv.size() > 1) {
@@ -95,13 +90,13 @@ int worker_main(py::object argv_obj) {
   }
   put_first_on_path(app_dir);
 
-  KnownErrors known;
+  bool package_loaded = false;
   std::optional<int> status;
   try {
-    status = run_guarded(argv, evaluating, root, app_dir, known);
+    status = run_guarded(argv, evaluating, root, app_dir, package_loaded);
   } catch (py::error_already_set& e) {
-    if (!e.matches(PyExc_Exception)) throw;
-    if (known.match(e)) {
+    if (!pysupport::is_ordinary(e)) throw;
+    if (package_loaded && is_known_error(e)) {
       py::print("Merivel stopped:", e.value(), py::arg("file") = stderr_stream());
       return 2;
     }

@@ -2,12 +2,13 @@
 
 #include "core/pyformat.hpp"
 #include "pysupport/arrays.hpp"
+#include "pysupport/errors.hpp"
 #include "pysupport/pyclass.hpp"
 #include "pysupport/pyruntime.hpp"
+#include "pysupport/text.hpp"
 #include "worker/coefficients.hpp"
 #include "worker/residuals_csv.hpp"
 #include "worker/statistics.hpp"
-#include "worker/text.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -78,24 +79,23 @@ Arguments split_arguments(const py::list& argv) {
 // What the evaluation needs of the package, loaded only once the arguments
 // are known to be good.
 struct Services {
-  py::object load_settings, termset_error, analysis, rigorous, console;
-  py::list input_errors;  // the classes that mean a problem in the user's input
+  py::object load_settings, analysis, rigorous, console;
 };
 
 Services load_services() {
   Services s;
-  py::module_ settings = py::module_::import("merivel.settings");
-  s.load_settings = settings.attr("load_settings");
-  py::object settings_error = settings.attr("SettingsError");
-  s.termset_error = py::module_::import("merivel.model").attr("TermError");
+  s.load_settings = py::module_::import("merivel.settings").attr("load_settings");
+  py::module_::import("merivel.model");
   s.analysis = py::module_::import("merivel.analysis");
   s.rigorous = py::module_::import("merivel.rigorous");
   s.console = py::module_::import("merivel.pipeline").attr("Console")();
-  for (py::object cls :
-       {settings_error, s.termset_error, py::object(s.analysis.attr("DataError")),
-        py::object(s.rigorous.attr("ConvergenceError")), py::reinterpret_borrow<py::object>(PyExc_ValueError)})
-    s.input_errors.append(cls);
   return s;
+}
+
+// A problem in the user's input: the four error classes and any ValueError.
+bool is_input_error(const py::error_already_set& e) {
+  return pysupport::settings_error.matches(e) || pysupport::term_error.matches(e) || pysupport::data_error.matches(e) ||
+         pysupport::convergence_error.matches(e) || e.matches(PyExc_ValueError);
 }
 
 // Everything the guarded steps produce.
@@ -128,7 +128,8 @@ Evaluation guarded_steps(const Services& s, const py::object& settings, const py
   Evaluation e;
   e.ctx = s.load_settings(settings, py::str(app_dir));
   if (!pysupport::truthy(py::module_::import("os.path").attr("isfile")(coefficients)))
-    raise_text(PyExc_ValueError, core::format("Coefficient file not found: {0}", utf8_of(coefficients)));
+    pysupport::raise_error(PyExc_ValueError,
+                           core::format("Coefficient file not found: {0}", pysupport::str_of(coefficients)));
 
   const py::dict read = read_coefficients(coefficients);
   const double as_per_rad = py::float_(s.analysis.attr("AS_PER_RAD"));
@@ -154,7 +155,7 @@ Evaluation guarded_steps(const Services& s, const py::object& settings, const py
       py::arg("c1_deg") = c1.data()[star] * kDegreesPerRadian, py::arg("c2_deg") = c2.data()[star] * kDegreesPerRadian,
       py::arg("verbose") = false));
   if (!conventions_hold)
-    pysupport::raise_error(s.termset_error, "The rotation terms in tessary.py have been changed; restore that file.");
+    pysupport::term_error.raise("The rotation terms in tessary.py have been changed; restore that file.");
 
   const py::object compute = s.analysis.attr("compute_residuals");
   const py::tuple& c = e.coords;
@@ -167,14 +168,14 @@ Evaluation guarded_steps(const Services& s, const py::object& settings, const py
 void print_summary(const py::object& say, const Evaluation& e, const py::object& data_path,
                    const py::object& coefficients, double k, bool external) {
   const py::tuple labels(e.ctx.attr("labels"));
-  const std::string l1 = utf8_of(labels[0]), l2 = utf8_of(labels[1]);
-  const std::string mode = utf8_of(e.ctx.attr("mode").attr("upper")());
+  const std::string l1 = pysupport::str_of(labels[0]), l2 = pysupport::str_of(labels[1]);
+  const std::string mode = pysupport::str_of(e.ctx.attr("mode").attr("upper")());
   std::string names;
-  for (std::size_t i = 0; i < e.terms.size(); ++i) names += (i ? ", " : "") + utf8_of(e.terms[i]);
-  const auto line = [&say](const std::string& text) { say(text_from_utf8(text)); };
+  for (std::size_t i = 0; i < e.terms.size(); ++i) names += (i ? ", " : "") + pysupport::str_of(e.terms[i]);
+  const auto line = [&say](const std::string& text) { say(py::str(text)); };
 
-  line(core::format("{0} stars from {1}   mode {2}", e.n, utf8_of(data_path), mode));
-  line(core::format("Coefficients from {0}: {1}", utf8_of(coefficients), names));
+  line(core::format("{0} stars from {1}   mode {2}", e.n, pysupport::str_of(data_path), mode));
+  line(core::format("Coefficients from {0}: {1}", pysupport::str_of(coefficients), names));
   line("");
   line("  arcsec                        rigorous   first order");
   const FormStatistics r = form_statistics(e.rigorous.data(), e.n, k);
@@ -192,15 +193,27 @@ void print_summary(const py::object& say, const Evaluation& e, const py::object&
                     external ? " (--external)" : ""));
 }
 
+// "{0}_evaluate_residuals.csv", {0} the data file's name without its folder
+// ("/" and "\" both separate folders) and without its last extension, as
+// os.path.splitext takes it off (leading dots do not begin one).
+py::object residuals_csv_name(const py::object& data_path) {
+  py::str path(data_path);
+  const py::ssize_t slash =
+      std::max(py::cast<py::ssize_t>(path.attr("rfind")("/")), py::cast<py::ssize_t>(path.attr("rfind")("\\")));
+  py::object name = path.attr("__getitem__")(py::slice(slash + 1, py::len(path), 1));
+  py::object stem = py::module_::import("os.path").attr("splitext")(name)[py::int_(0)];
+  return stem.attr("__add__")("_evaluate_residuals.csv");
+}
+
 // Writes the CSV into the settings' output folder; returns its path.
 py::object write_residuals(const Evaluation& e, const py::object& data_path) {
   py::module_ os = py::module_::import("os");
   py::object folder = e.ctx.attr("output");
   os.attr("makedirs")(folder, py::arg("exist_ok") = true);
-  py::object path = os.attr("path").attr("join")(folder, text_from_utf8(residuals_csv_name(utf8_of(data_path))));
+  py::object path = os.attr("path").attr("join")(folder, residuals_csv_name(data_path));
 
   const py::tuple labels(e.ctx.attr("labels"));
-  const std::string l1 = utf8_of(labels[0]), l2 = utf8_of(labels[1]);
+  const std::string l1 = pysupport::str_of(labels[0]), l2 = pysupport::str_of(labels[1]);
   const pysupport::DoubleArray c1 = pysupport::as_doubles(e.coords[0]);
   const pysupport::DoubleArray c2 = pysupport::as_doubles(e.coords[1]);
   const std::string text = residuals_csv({l1, l2, e.n, c1.data(), c2.data(), e.rigorous.data(), e.first_order.data()});
@@ -241,17 +254,15 @@ int evaluate(py::object argv_obj, py::object app_dir, py::object default_setting
   try {
     e = guarded_steps(s, settings, coefficients, data_path, app_dir);
   } catch (py::error_already_set& err) {
-    bool input_error = false;
-    for (py::handle cls : s.input_errors) input_error = input_error || err.matches(cls);
-    if (!input_error) throw;
-    say(text_from_utf8("evaluate stopped: " + utf8_of(err.value())), "red");
+    if (!is_input_error(err)) throw;
+    say(py::str("evaluate stopped: " + pysupport::str_of(err.value())), "red");
     return 2;
   }
 
   const double k = external ? 0.0 : static_cast<double>(e.terms.size());
   print_summary(say, e, data_path, coefficients, k, external);
   const py::object csv = write_residuals(e, data_path);
-  say(text_from_utf8(core::format("  Residuals of every star (arcsec, predicted - observed): {0}", utf8_of(csv))));
+  say(py::str(core::format("  Residuals of every star (arcsec, predicted - observed): {0}", pysupport::str_of(csv))));
   return 0;
 }
 

@@ -34,15 +34,6 @@ void append_row(std::string& out, std::initializer_list<std::string> fields) {
 
 }  // namespace
 
-std::string residuals_csv_name(std::string_view data_path) {
-  const std::size_t slash = data_path.find_last_of("/\\");
-  std::string_view name = slash == std::string_view::npos ? data_path : data_path.substr(slash + 1);
-  const std::size_t dot = name.rfind('.');
-  const std::size_t first_non_dot = name.find_first_not_of('.');
-  if (dot != std::string_view::npos && first_non_dot < dot) name = name.substr(0, dot);
-  return std::string(name) + "_evaluate_residuals.csv";
-}
-
 std::string residuals_csv(const ResidualsTable& t) {
   const std::string l1(t.label_1), l2(t.label_2);
   std::string out;

@@ -1,16 +1,11 @@
 #pragma once
-// The evaluation's residuals CSV: its file name and its content.
+// The content of the evaluation's residuals CSV.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace worker {
-
-// "{0}_evaluate_residuals.csv", {0} the data file's name without its folder
-// ("/" and "\" both separate folders) and without its last extension
-// (leading dots do not begin one).
-std::string residuals_csv_name(std::string_view data_path);
 
 struct ResidualsTable {
   std::string_view label_1, label_2;  // the axis labels, e.g. "Az", "El"
