@@ -164,3 +164,19 @@ def test_module_registered_by_the_worker_init():
     assert sys.modules["evaluation_engine"] is evaluation_engine
     assert quorlin.__name__ == "quorlin"
     assert evaluation_engine.__doc__.startswith("Merivel -- how well does a GIVEN pointing model")
+
+
+def test_a_written_coefficient_file_reads_back(tmp_path):
+    import types
+
+    import numpy as np
+
+    from merivel.report import write_coefficients
+
+    terms = ["IA", "IE", "NPAE", "LONGNAME", "ACEC2X3Y", "Δx", "TF"]
+    radians = np.array([-3.1e-4, 1.7e-4, -1e-11, 2.5e-5, -1234567.8 / 206264.80624709636, 7e-6, 0.0])
+    ctx = types.SimpleNamespace(mode="hadec", latitude=-29.25)
+    path = write_coefficients(ctx, str(tmp_path), terms, types.SimpleNamespace(coef_=radians), "night")
+    result = read_coefficients(path)
+    assert list(result) == terms
+    assert list(result.values()) == [float("{0:.4f}".format(v)) for v in np.degrees(radians) * 3600.0]

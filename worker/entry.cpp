@@ -102,7 +102,10 @@ int worker_main(py::object argv_obj) {
     }
     py::print("Merivel encountered an unexpected error:", pysupport::type_name(e.value()), e.value(),
               py::arg("file") = stderr_stream());
-    py::module_::import("traceback").attr("print_exception")(e.type(), e.value(), e.trace());
+    // A failure raised without a Python frame (an import made from here) has
+    // no traceback object; the standard format then is its last line alone.
+    const py::object trace = e.trace() ? e.trace() : py::none();
+    py::module_::import("traceback").attr("print_exception")(e.type(), e.value(), trace);
     return 3;
   }
   if (status) return *status;
