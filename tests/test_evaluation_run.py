@@ -201,6 +201,13 @@ def test_no_positive_divisor_for_the_population_sd(capsys, tmp_path, stars, term
     assert os.path.isfile(tmp_path / "out" / "data_evaluate_residuals.csv")
 
 
+def test_non_finite_coefficients_give_non_finite_figures(capsys, tmp_path):
+    settings = settings_file(tmp_path)
+    assert evaluate(small_data(tmp_path), coefficient_file(tmp_path, "IA nan\nIE 1\n"), settings) == 0
+    rows = capsys.readouterr().out.splitlines()[4:9]
+    assert [row.split()[-2:] for row in rows] == [["nan", "nan"]] * 5
+
+
 def test_repeated_term_counts_once(capsys, tmp_path):
     settings = settings_file(tmp_path)
     coefficients = coefficient_file(tmp_path, "IA 5\nIE 2\nIA -62.4\n")
