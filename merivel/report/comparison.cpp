@@ -3,9 +3,9 @@
 
 #include "merivel/report/comparison.hpp"
 
+#include "core/geometry.hpp"
 #include "core/html.hpp"
 #include "core/pyformat.hpp"
-#include "merivel/analysis/parts.hpp"
 #include "merivel/report/sections.hpp"
 #include "merivel/rigorous/rigorous.hpp"
 #include "pysupport/arrays.hpp"
@@ -37,11 +37,8 @@ const char* const kIterationHead =
     "rigorous model evaluated at the first-order coefficients.</p><table class=\"t\"><tr><th>Iteration</th>"
     "<th>Total RMS</th><th>Largest step</th><th>Noise level</th><th>Prior width</th></tr>";
 
-// Entry i of a record's array, with numpy's error for a short one.
 double entry(const DoubleArray& a, std::size_t i) {
-  if (i >= static_cast<std::size_t>(a.size())) {
-    throw py::index_error(core::format("index {0} is out of bounds for axis 0 with size {1}", i, a.size()));
-  }
+  check_index(i, 0, a.size());
   return a.data()[i];
 }
 
@@ -81,8 +78,8 @@ std::string comparison_html(py::object ctx, py::object c) {
   const DoubleArray sig_rig = pysupport::as_doubles_1d(c["sig_rig"]);
   std::string coefficients = kCoefficientsHead;
   for (std::size_t i = 0; i < k; ++i) {
-    coefficients += coefficient_row(terms[i], entry(coef_lin, i) * kAsPerRad, entry(sig_lin, i),
-                                    entry(coef_rig, i) * kAsPerRad, entry(sig_rig, i));
+    coefficients += coefficient_row(terms[i], entry(coef_lin, i) * core::RAD2AS, entry(sig_lin, i),
+                                    entry(coef_rig, i) * core::RAD2AS, entry(sig_rig, i));
   }
   coefficients += "</table></div>";
 

@@ -19,13 +19,6 @@ const char* const kNote =
     "<p class=\"note\">Red: positive correlation, blue: negative; the stronger, the darker. Strong correlations are "
     "in bold and listed under Correlated terms above.</p>";
 
-// numpy's message for an index past the end of one axis of the matrix.
-void check_index(std::size_t index, int axis, py::ssize_t size) {
-  if (size < 0 || index >= static_cast<std::size_t>(size)) {
-    throw py::index_error(core::format("index {0} is out of bounds for axis {1} with size {2}", index, axis, size));
-  }
-}
-
 std::string cell(double r, bool diagonal, double threshold) {
   std::string style = "background:#eeeeee";
   if (!diagonal) {

@@ -5,9 +5,9 @@
 
 #include "merivel/report/results.hpp"
 
+#include "core/geometry.hpp"
 #include "core/html.hpp"
 #include "core/pyformat.hpp"
-#include "merivel/analysis/parts.hpp"
 #include "merivel/report/sections.hpp"
 #include "merivel/rigorous/rigorous.hpp"
 #include "pysupport/arrays.hpp"
@@ -145,11 +145,9 @@ std::string axis_test_phrase(py::handle model) {
 
 void add_noise(std::vector<std::string>& pieces, py::handle model, const std::string& x, const std::string& y) {
   const pysupport::DoubleArray axis_noise = pysupport::as_doubles_1d(model.attr("axis_noise_"));
-  if (axis_noise.size() < 2) {
-    throw py::index_error(core::format("index {0} is out of bounds for axis 0 with size {0}", axis_noise.size()));
-  }
-  const double s1 = axis_noise.data()[0] * kAsPerRad;
-  const double s2 = axis_noise.data()[1] * kAsPerRad;
+  check_index(1, 0, axis_noise.size());
+  const double s1 = axis_noise.data()[0] * core::RAD2AS;
+  const double s2 = axis_noise.data()[1] * core::RAD2AS;
   if (pysupport::truthy(model.attr("axis_weighted_"))) {
     pieces.push_back(core::format(
         "<p><b>Noise level used by the fit:</b> {0:.2f} arcsec in {1}, {2:.2f} arcsec in {3}</p>", s1, x, s2, y));

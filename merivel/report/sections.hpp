@@ -4,6 +4,7 @@
 
 #include "pysupport/pybind11.hpp"
 
+#include <cstddef>
 #include <string>
 
 namespace merivel {
@@ -11,6 +12,9 @@ namespace merivel {
 // str(value) of a number: a whole number in plain decimal, any other number
 // in the shortest form that reads back as the same float.
 std::string number_text(py::handle value);
+
+// numpy's IndexError for an index past the end of one axis of an array.
+void check_index(std::size_t index, int axis, py::ssize_t size);
 
 // str(value), escaped for the page.
 std::string escaped(py::handle value);
