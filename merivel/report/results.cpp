@@ -63,18 +63,13 @@ std::string table(const Row& header, const std::vector<Row>& rows, std::initiali
   return out + "</table>";
 }
 
-// for a, b, c in items: each item unpacked into exactly three parts.
-py::tuple triple(py::handle item) {
+// An item unpacked into exactly n parts, with the interpreter's messages.
+py::tuple unpack(py::handle item, std::size_t n) {
   py::tuple t(py::reinterpret_borrow<py::object>(item));
-  if (t.size() > 3) throw py::value_error("too many values to unpack (expected 3)");
-  if (t.size() < 3) throw py::value_error(core::format("not enough values to unpack (expected 3, got {0})", t.size()));
-  return t;
-}
-
-py::tuple pair(py::handle item) {
-  py::tuple t(py::reinterpret_borrow<py::object>(item));
-  if (t.size() > 2) throw py::value_error("too many values to unpack (expected 2)");
-  if (t.size() < 2) throw py::value_error(core::format("not enough values to unpack (expected 2, got {0})", t.size()));
+  if (t.size() > n) throw py::value_error(core::format("too many values to unpack (expected {0})", n));
+  if (t.size() < n) {
+    throw py::value_error(core::format("not enough values to unpack (expected {0}, got {1})", n, t.size()));
+  }
   return t;
 }
 
@@ -112,7 +107,7 @@ void add_pairs(std::vector<std::string>& pieces, const py::list& strong) {
   }
   std::vector<Row> rows;
   for (py::handle item : strong) {
-    const py::tuple t = triple(item);
+    const py::tuple t = unpack(item, 3);
     rows.push_back(
         {pysupport::str_of(t[0]) + " vs " + pysupport::str_of(t[1]), core::format("{0:+.2f}", as_number(t[2]))});
   }
@@ -270,7 +265,7 @@ std::string pointing_results_html(py::object ctx, py::object selected_terms, py:
   pieces.push_back(
       core::format("<p>Terms determined by the data: {0:.2f} of {1}</p>", as_number(prior_diag["gamma"]), k));
   for (py::handle line : assessment[1]) {
-    const py::tuple t = pair(line);
+    const py::tuple t = unpack(line, 2);
     pieces.push_back("<p class=\"" + level_class(t[0]) + "\">" + escaped(t[1]) + "</p>");
   }
   pieces.push_back("</div>");
