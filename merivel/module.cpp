@@ -1,6 +1,4 @@
-// The package module: creates the submodules and lets each file fill its
-// own. The order matters where one submodule reads another while it loads
-// (the term model takes the rotation terms from the geometry's mode table).
+// The package module: creates the submodules and lets each fill its own.
 #include "pysupport/pybind11.hpp"
 
 #include "pysupport/pyruntime.hpp"

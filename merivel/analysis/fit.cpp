@@ -10,8 +10,12 @@
 #include "core/geometry.hpp"
 #include "core/pyformat.hpp"
 #include "core/stats.hpp"
+#include "merivel/rigorous/fit.hpp"
 #include "pysupport/arrays.hpp"
+#include "pysupport/errors.hpp"
+#include "pysupport/lifetime.hpp"
 #include "pysupport/pyclass.hpp"
+#include "pysupport/text.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -28,20 +32,15 @@ const char* const kConventionFailure =
     "The first-order form of a rotation term does not match the rigorous model (see the table above). The rotation "
     "terms in tessary.py must not be changed: restore that file from the Merivel package.";
 
-py::handle& analysis_module() {
-  static py::handle m;
+// merivel.analysis, set when it registers.
+py::object& analysis_module() {
+  static py::object& m = pysupport::kept(py::object());
   return m;
 }
 
 py::object own(const char* name) { return analysis_module().attr(name); }
 
 py::module_ rigorous() { return py::module_::import("merivel.rigorous"); }
-
-bool truth(py::handle obj) {
-  const int t = PyObject_IsTrue(obj.ptr());
-  if (t < 0) throw py::error_already_set();
-  return t == 1;
-}
 
 py::dict br_kwargs() {
   py::dict kw;
@@ -70,7 +69,7 @@ py::object compute_residuals(py::object ctx, py::object coef, py::object selecte
     DoubleArray r = pysupport::as_doubles_1d(rigorous().attr("residuals")(
         p, c1r_obj, c2r_obj, c1a_obj, c2a_obj, cols, ctx.attr("mode"), ctx.attr("phi"), ctx.attr("n_inner")));
     DoubleArray out = pysupport::new_vector(static_cast<std::size_t>(r.size()));
-    for (py::ssize_t j = 0; j < r.size(); ++j) out.mutable_data()[j] = -r.data()[j] * kAsPerRad;
+    for (py::ssize_t j = 0; j < r.size(); ++j) out.mutable_data()[j] = -r.data()[j] * core::RAD2AS;
     return std::move(out);
   }
 
@@ -106,8 +105,8 @@ py::object compute_residuals(py::object ctx, py::object coef, py::object selecte
   for (std::size_t i = 0; i < n; ++i) {
     const double d1 = delta1[i], d2 = delta2[i];
     const double cos2 = std::cos(c2r.data()[i]);
-    res[i] = core::angdiff(c1r.data()[i] + d1 / cos2, c1a.data()[i]) * kAsPerRad * cos2;
-    res[n + i] = (c2r.data()[i] + d2 - c2a.data()[i]) * kAsPerRad;
+    res[i] = core::angdiff(c1r.data()[i] + d1 / cos2, c1a.data()[i]) * core::RAD2AS * cos2;
+    res[n + i] = (c2r.data()[i] + d2 - c2a.data()[i]) * core::RAD2AS;
   }
   return std::move(out);
 }
@@ -137,8 +136,7 @@ std::size_t check_star(const DoubleArray& c2r) {
 py::tuple fit_pointing_model(py::object ctx, py::object data, py::object selected_terms, py::object say,
                              py::object verbose) {
   py::object source = selected_terms.is_none() ? py::object(ctx.attr("terms")) : selected_terms;
-  auto terms = py::reinterpret_steal<py::list>(PySequence_List(source.ptr()));
-  if (!terms) throw py::error_already_set();
+  py::list terms = pysupport::new_list(source);
   py::tuple coords = own("coordinates")(data);
   py::object c1r = coords[0], c2r = coords[1], c1a = coords[2], c2a = coords[3];
   DoubleArray c1 = pysupport::as_doubles_1d(c1r);
@@ -159,9 +157,9 @@ py::tuple fit_pointing_model(py::object ctx, py::object data, py::object selecte
     return verify(star, terms, py::arg("mode") = ctx.attr("mode"), py::arg("phi") = ctx.attr("phi"),
                   py::arg("verbose") = loud, py::arg("c1_deg") = c1_deg, py::arg("c2_deg") = c2_deg);
   };
-  if (!truth(check(false))) {
+  if (!pysupport::truthy(check(false))) {
     check(true);
-    pysupport::raise_error(py::module_::import("merivel.model").attr("TermError"), kConventionFailure);
+    pysupport::term_error.raise(kConventionFailure);
   }
 
   py::object fit_linear = rig.attr("fit_linear");
@@ -217,21 +215,14 @@ py::tuple fit_pointing_model(py::object ctx, py::object data, py::object selecte
   return py::make_tuple(model_rig, model_lin, terms, history);
 }
 
-// HYPER_RATE of the geometry module, which registers before this one.
-py::object hyper_rate() {
-  py::object rig = py::module_::import("sys").attr("modules")["merivel.rigorous"];
-  return rig.attr("HYPER_RATE");
-}
-
 }  // namespace
 
 void register_analysis_fit(py::module_& m) {
   analysis_module() = m;
-  const py::object rate = hyper_rate();
   m.attr("BR_ALPHA_1") = 1e-06;
-  m.attr("BR_ALPHA_2") = rate;
+  m.attr("BR_ALPHA_2") = kHyperRate;
   m.attr("BR_LAMBDA_1") = 1e-06;
-  m.attr("BR_LAMBDA_2") = rate;
+  m.attr("BR_LAMBDA_2") = kHyperRate;
   m.def("br_kwargs", &br_kwargs, "The estimator keywords that both fits share: a new dictionary on every call.");
   m.def("fmt_p", &fmt_p, py::arg("p"), "A p-value as text: \"p < 0.001\" or \"p = 0.123\".");
   m.def("compute_residuals", &compute_residuals, py::arg("ctx"), py::arg("coef"), py::arg("selected_terms"),

@@ -4,12 +4,7 @@
 
 #include "pysupport/pybind11.hpp"
 
-#include "core/geometry.hpp"
-
 namespace merivel {
-
-// Arcseconds per radian, the module's AS_PER_RAD.
-constexpr double kAsPerRad = 180.0 / core::kPi * 3600.0;
 
 // DataError, load_data, coordinates.
 void register_analysis_data(py::module_& m);

@@ -99,7 +99,7 @@ py::tuple uncertainties_and_correlations(py::handle ctx, py::handle model, py::s
     check_index(i, 0, static_cast<std::size_t>(coef.size()));
     check_index(i, 0, k);
     entry["coefficient"] = py::float_(coef.data()[i]);
-    entry["uncertainty"] = py::float_(sd[i] * kAsPerRad);
+    entry["uncertainty"] = py::float_(sd[i] * core::RAD2AS);
     info[selected_terms[i]] = entry;
   }
   return py::make_tuple(info, corr, strong);
@@ -108,7 +108,7 @@ py::tuple uncertainties_and_correlations(py::handle ctx, py::handle model, py::s
 }  // namespace
 
 void register_analysis_stats(py::module_& m) {
-  m.attr("AS_PER_RAD") = kAsPerRad;
+  m.attr("AS_PER_RAD") = core::RAD2AS;
   m.attr("AXES_TEST_LEVEL") = kAxesTestLevel;
   m.attr("OUTLIER_THRESHOLD") = kOutlierThreshold;
   {

@@ -7,6 +7,7 @@
 #include "pysupport/arrays.hpp"
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace merivel::model {
@@ -67,9 +68,15 @@ py::list names(py::handle library, py::handle mode, py::handle phi);
 // have the same number of values, or nothing could pair them per position.
 pysupport::DoubleArray coordinates(py::handle c);
 
-// A new one-value array: the position (c1 = 1.0 rad, c2 = 0.7 rad) at
-// which names and kinds are read is made afresh for every evaluation, since
-// a term function may write into its arguments.
-pysupport::DoubleArray one_value(double v);
+// The one position (c1, c2 in radians) at which the names and kinds of a
+// library's terms are read, with auxiliary values 0.0.
+constexpr double kReference[2] = {1.0, 0.7};
+
+// evaluate() at that position. Its arrays are made afresh for every
+// evaluation, since a term function may write into its arguments.
+void evaluate_at_reference(py::handle library, py::handle mode, py::handle phi, const EntrySink& sink);
+
+// The position as two one-value lists, for a library of another kind.
+std::pair<py::list, py::list> reference_lists();
 
 }  // namespace merivel::model

@@ -1,9 +1,11 @@
 #include "merivel/model/model.hpp"
 
+#include "core/modes.hpp"
 #include "merivel/model/common.hpp"
 #include "merivel/model/definitions.hpp"
 #include "merivel/model/library.hpp"
 #include "merivel/model/termset.hpp"
+#include "pysupport/errors.hpp"
 #include "pysupport/pyclass.hpp"
 
 namespace merivel {
@@ -12,14 +14,13 @@ namespace {
 using namespace model;
 
 // mode -> tuple of its rotation-term names, in the order of the geometry's
-// mode table, which is loaded before this module.
+// mode table.
 py::dict rotation_from_modes() {
-  py::object modules = py::module_::import("sys").attr("modules");
-  py::object rigorous = modules.attr("get")("merivel.rigorous");
-  if (rigorous.is_none()) rigorous = py::module_::import("merivel.rigorous");
   py::dict rotation;
-  for (auto item : py::dict(rigorous.attr("MODES"))) {
-    rotation[item.first] = py::tuple(item.second["rotation"]);
+  for (const core::ModeInfo& info : core::kModes) {
+    py::tuple names(info.rotation.size());
+    for (std::size_t i = 0; i < info.rotation.size(); ++i) names[i] = py::str(info.rotation[i].term);
+    rotation[info.name] = names;
   }
   return rotation;
 }
@@ -31,22 +32,14 @@ py::dict mode_map(const char* azel, const char* hadec) {
   return d;
 }
 
-// pybind11 treats a function named "__init__" as the constructor of one of
-// its own classes, so the constructor carries the class name instead.
-template <typename F, typename... Extra>
-void add_init(py::object& cls, const char* class_name, F&& f, const Extra&... extra) {
-  py::cpp_function init(std::forward<F>(f), py::name(class_name), py::is_method(cls), extra...);
-  py::setattr(cls, "__init__", init);
-}
-
 void register_library(py::module_& m) {
   py::object cls = pysupport::plain_class(
       m, "TermLibrary",
       "All terms of the built-in module tessary and of the user's additional_terms.py, checked.\n\n"
       "Fields: folder (the application folder), files and modules (source -> file / module, "
       "\"standard\" first, \"additional\" only when the user's file exists).");
-  add_init(cls, "TermLibrary", &library_init, py::arg("folder"),
-           "Import the built-in terms and check and load the user's file of `folder`.");
+  pysupport::add_init(cls, "TermLibrary", &library_init, py::arg("folder"),
+                      "Import the built-in terms and check and load the user's file of `folder`.");
   pysupport::add_method(
       cls, "_call",
       [](py::object self, const std::string& source, py::object mode, py::object c1, py::object c2, py::object phi,
@@ -69,7 +62,6 @@ void register_library(py::module_& m) {
   pysupport::add_method(
       cls, "names", [](py::object self, py::object mode, py::object phi) { return names(self, mode, phi); },
       py::arg("mode"), py::arg("phi") = 0.5, "The names of all terms of the mode, in the order of definitions.");
-  state().library_cls = cls;
   state().definitions_fn = cls.attr("definitions");
   state().names_fn = cls.attr("names");
 }
@@ -79,9 +71,9 @@ void register_termset(py::module_& m) {
       m, "TermSet",
       "The selected terms of one mode, checked; called with (c1, c2) in radians it returns (X1, X2, names).\n\n"
       "Fields: library, mode, phi, selected, aux1, aux2, _star, kinds, flexure, rotation.");
-  add_init(cls, "TermSet", &termset_init, py::arg("library"), py::arg("mode"), py::arg("phi"), py::arg("selected"),
-           py::arg("aux1") = py::none(), py::arg("aux2") = py::none(),
-           "Check the selection against the terms of the mode and record their kinds.");
+  pysupport::add_init(cls, "TermSet", &termset_init, py::arg("library"), py::arg("mode"), py::arg("phi"),
+                      py::arg("selected"), py::arg("aux1") = py::none(), py::arg("aux2") = py::none(),
+                      "Check the selection against the terms of the mode and record their kinds.");
   pysupport::add_method(cls, "at_star", &termset_at_star, py::arg("index"),
                         "A copy that evaluates with the auxiliary values of the star at `index`.");
   pysupport::add_method(cls, "_aux", &termset_aux, py::arg("value"), py::arg("n"),
@@ -90,7 +82,6 @@ void register_termset(py::module_& m) {
                         "(X1, X2, names): X1 column j = correction_1 of term j x cos c2, X2 column j = correction_2.");
   pysupport::add_method(cls, "check_finite", &termset_check_finite, py::arg("c1"), py::arg("c2"),
                         "Raise TermError naming every selected term that is not finite at some position.");
-  state().termset_cls = cls;
 }
 
 void register_functions(py::module_& m) {
@@ -113,14 +104,13 @@ void register_functions(py::module_& m) {
 
 void register_model(py::module_& m) {
   State& s = state();
-  s.module = m;
   s.standard_text = py::str(kStandard);
   s.additional_text = py::str(kAdditional);
   s.kinds = py::make_tuple("rotation", "encoder", "flexure");
   s.rotation = rotation_from_modes();
   for (Mode mode : {Mode::azel, Mode::hadec}) {
-    for (py::handle name : py::tuple(s.rotation[mode_key(mode)])) {
-      s.rotation_names[mode == Mode::azel ? 0 : 1].push_back(text(name));
+    for (const core::RotationTerm& t : core::find_mode(mode_key(mode))->rotation) {
+      s.rotation_names[mode == Mode::azel ? 0 : 1].push_back(t.term);
     }
   }
 
@@ -130,8 +120,7 @@ void register_model(py::module_& m) {
   m.attr("MODE_NAME") = mode_map("Az/El", "HA/Dec");
   m.attr("STANDARD_FILE") = kStandardFile;
   m.attr("ADDITIONAL_FILE") = kAdditionalFile;
-  s.term_error = pysupport::new_exception(
-      m, "TermError", "A problem in a term file or in the choice of terms; the message is finished text for the user.");
+  pysupport::term_error.define(m);
   register_functions(m);
   register_library(m);
   register_termset(m);

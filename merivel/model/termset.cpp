@@ -5,7 +5,12 @@
 #include "merivel/model/cosines.hpp"
 #include "merivel/model/definitions.hpp"
 #include "pysupport/arrays.hpp"
+#include "pysupport/errors.hpp"
+#include "pysupport/lifetime.hpp"
+#include "pysupport/numpy_internals.hpp"
+#include "pysupport/pyclass.hpp"
 #include "pysupport/pyruntime.hpp"
+#include "pysupport/text.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -22,12 +27,11 @@ struct FieldNames {
 };
 
 const FieldNames& field_names() {
-  static const FieldNames* names = [] {
-    auto key = [](const char* name) { return py::reinterpret_steal<py::object>(PyUnicode_InternFromString(name)); };
-    return new FieldNames{key("library"), key("mode"), key("phi"),  key("selected"),
-                          key("aux1"),    key("aux2"), key("_star")};
-  }();
-  return *names;
+  using pysupport::interned;
+  static const FieldNames& names =
+      pysupport::kept(FieldNames{interned("library"), interned("mode"), interned("phi"), interned("selected"),
+                                 interned("aux1"), interned("aux2"), interned("_star")});
+  return names;
 }
 
 py::object field(py::handle fields, const py::object& name) {
@@ -37,12 +41,6 @@ py::object field(py::handle fields, const py::object& name) {
     throw py::error_already_set();
   }
   return py::reinterpret_borrow<py::object>(v);
-}
-
-py::list new_list(py::handle items) {
-  PyObject* list = PySequence_List(items.ptr());
-  if (!list) throw py::error_already_set();
-  return py::reinterpret_steal<py::list>(list);
 }
 
 py::dict fields_of(py::handle self) { return py::reinterpret_borrow<py::dict>(self.attr("__dict__")); }
@@ -56,20 +54,13 @@ py::list library_names(py::handle library, py::handle mode, py::handle phi) {
 py::dict library_kinds(py::handle library, py::handle mode, py::handle phi) {
   py::dict kinds;
   if (is_own_method(library, "definitions", state().definitions_fn)) {
-    py::float_ zero(0.0);
-    Held held;
-    evaluate(
-        library, mode, one_value(1.0), one_value(0.7), phi, zero, zero,
-        [&](const Entry& e) {
-          if (PyDict_SetItem(kinds.ptr(), e.name, e.kind) < 0) throw py::error_already_set();
-        },
-        held);
+    evaluate_at_reference(library, mode, phi, [&](const Entry& e) {
+      if (PyDict_SetItem(kinds.ptr(), e.name, e.kind) < 0) throw py::error_already_set();
+    });
     return kinds;
   }
-  py::list one_c1, one_c2;
-  one_c1.append(1.0);
-  one_c2.append(0.7);
-  py::object defs = library.attr("definitions")(mode, one_c1, one_c2, phi, 0.0, 0.0);
+  const auto [c1, c2] = reference_lists();
+  py::object defs = library.attr("definitions")(mode, c1, c2, phi, 0.0, 0.0);
   for (py::handle name : defs) kinds[name] = defs[name][py::int_(2)];
   return kinds;
 }
@@ -99,7 +90,7 @@ class NameLookup {
 
 std::string join(const std::vector<py::object>& items) {
   std::string out;
-  for (const py::object& item : items) out += (out.empty() ? "" : ", ") + text(item);
+  for (const py::object& item : items) out += (out.empty() ? "" : ", ") + pysupport::str_of(item);
   return out;
 }
 
@@ -112,7 +103,7 @@ std::string join(const std::vector<py::object>& items) {
       if (other_names.contains(name)) wrong_mode.push_back(name);
     }
   } catch (py::error_already_set& e) {
-    if (!e.matches(state().term_error)) throw;
+    if (!pysupport::term_error.matches(e)) throw;
     wrong_mode.clear();
   }
   std::string message = core::format("Unknown term(s) for the {0} mode: {1}.", mode_name(mode), join(unknown));
@@ -120,7 +111,7 @@ std::string join(const std::vector<py::object>& items) {
     message += core::format(" {0} belong(s) to the {1} mode.", join(wrong_mode), mode_name(other));
   }
   message += R"( Check "terms" in the settings file, or the spelling in the term files.)";
-  raise_term_error(message);
+  pysupport::term_error.raise(message);
 }
 
 void check_repeats(const py::list& selected) {
@@ -140,15 +131,15 @@ void check_repeats(const py::list& selected) {
   repeated.attr("sort")();
   std::vector<py::object> items;
   for (py::handle name : repeated) items.push_back(py::reinterpret_borrow<py::object>(name));
-  raise_term_error(core::format("Term(s) selected more than once: {0}.", join(items)));
+  pysupport::term_error.raise(core::format("Term(s) selected more than once: {0}.", join(items)));
 }
 
 // numpy.ndim(value) == 0: None, a number, a 0-d array.
 bool without_dimensions(py::handle value) {
   if (value.is_none() || PyFloat_Check(value.ptr()) || PyLong_Check(value.ptr())) return true;
-  if (py::detail::npy_api::get().PyArray_Check_(value.ptr())) return py::detail::array_proxy(value.ptr())->nd == 0;
-  static const py::object* ndim = new py::object(py::module_::import("numpy").attr("ndim"));
-  return py::cast<long>((*ndim)(value)) == 0;
+  if (pysupport::is_ndarray(value.ptr())) return pysupport::array_parts(value.ptr()).ndim == 0;
+  static const py::object& ndim = pysupport::kept(py::module_::import("numpy").attr("ndim"));
+  return py::cast<long>(ndim(value)) == 0;
 }
 
 py::object aux_value(py::handle star, py::handle value, py::ssize_t n) {
@@ -166,8 +157,8 @@ py::object aux_value(py::handle star, py::handle value, py::ssize_t n) {
     }
     return py::float_(values.data()[index]);
   }
-  raise_term_error(core::format("auxiliary values have {0} entries but {1} positions were given.",
-                                static_cast<long long>(count), static_cast<long long>(n)));
+  pysupport::term_error.raise(core::format("auxiliary values have {0} entries but {1} positions were given.",
+                                           static_cast<long long>(count), static_cast<long long>(n)));
 }
 
 // The column of each selected name: a small open-addressing table on the
@@ -264,7 +255,7 @@ Design design(py::object self, py::object c1_in, py::object c2_in);
 void termset_init(py::object self, py::object library, py::object mode, py::object phi, py::object selected,
                   py::object aux1, py::object aux2) {
   // A new list even when a list is given (py::list would share it).
-  py::list chosen = new_list(selected);
+  py::list chosen = pysupport::new_list(selected);
   self.attr("library") = library;
   self.attr("mode") = mode;
   self.attr("phi") = phi;
@@ -296,8 +287,8 @@ void termset_init(py::object self, py::object library, py::object mode, py::obje
 }
 
 py::object termset_at_star(py::object self, py::object index) {
-  static const py::object* object_new = new py::object(py::module_::import("builtins").attr("object").attr("__new__"));
-  py::object copy = (*object_new)(py::type::handle_of(self));
+  static const py::object& object_new = pysupport::kept(py::module_::import("builtins").attr("object").attr("__new__"));
+  py::object copy = object_new(py::type::handle_of(self));
   copy.attr("__dict__").attr("update")(self.attr("__dict__"));
   copy.attr("_star") = index;
   return copy;
@@ -367,7 +358,7 @@ Design design(py::object self, py::object c1_in, py::object c2_in) {
     }
     fill_columns(columns, cos2.data(), static_cast<std::size_t>(n), x1_data, x2_data);
   }
-  return {x1, x2, new_list(selected)};
+  return {x1, x2, pysupport::new_list(selected)};
 }
 
 }  // namespace
@@ -384,11 +375,12 @@ void termset_check_finite(py::object self, py::object c1, py::object c2) {
       if (!std::isfinite(a[i]) || !std::isfinite(b[i])) ++bad;
     }
     if (bad == 0) continue;
-    problems += (problems.empty() ? "" : ", ") +
-                core::format("{0} ({1} star{2})", text(d.names[static_cast<std::size_t>(j)]), bad, bad == 1 ? "" : "s");
+    problems += (problems.empty() ? "" : ", ") + core::format("{0} ({1} star{2})",
+                                                              pysupport::str_of(d.names[static_cast<std::size_t>(j)]),
+                                                              bad, bad == 1 ? "" : "s");
   }
   if (problems.empty()) return;
-  raise_term_error(
+  pysupport::term_error.raise(
       core::format("These terms give infinite or undefined values at some stars, for example by dividing by zero: {0}. "
                    "Check their formulas, or the data near the zenith or horizon.",
                    problems));

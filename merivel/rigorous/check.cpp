@@ -3,11 +3,12 @@
 #include "core/bayes_diag.hpp"
 #include "core/geometry.hpp"
 #include "core/pyformat.hpp"
-#include "merivel/rigorous/rigorous.hpp"
 #include "merivel/rigorous/forward.hpp"
+#include "merivel/rigorous/rigorous.hpp"
 #include "pysupport/arrays.hpp"
 #include "pysupport/pyclass.hpp"
 #include "pysupport/pyruntime.hpp"
+#include "pysupport/text.hpp"
 
 #include <cmath>
 #include <string>
@@ -42,7 +43,7 @@ py::object last_score(py::handle model) {
 void print_diagnostics(const py::dict& out, py::handle label, double alpha, double lam, const py::list& names,
                        const core::BayesDiagnostics& d, double corr_threshold, const py::list& strong) {
   using core::format_float;
-  pysupport::print_line("\n  Bayesian diagnostics " + std::string(py::str(label)));
+  pysupport::print_line("\n  Bayesian diagnostics " + pysupport::str_of(label));
   pysupport::print_line("    alpha  (noise precision)  = " + format_float(alpha, ".6g") +
                         "   -> implied noise sd = " + format_float(out["noise_sd_as"].cast<double>(), ".3f") + "\"");
   pysupport::print_line("    lambda (prior precision)  = " + format_float(lam, ".6g") +
@@ -56,14 +57,14 @@ void print_diagnostics(const py::dict& out, py::handle label, double alpha, doub
   pysupport::print_line("    design condition number   = " + format_float(d.cond, ".4g"));
   std::vector<std::string> items;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    items.push_back(std::string(py::str(names[i])) + " " + format_float(d.shrink(static_cast<Eigen::Index>(i)), ".5f"));
+    items.push_back(pysupport::str_of(names[i]) + " " + format_float(d.shrink(static_cast<Eigen::Index>(i)), ".5f"));
   }
   pysupport::print_line("    shrinkage (1 = prior inactive): " + join(items, "  "));
   if (!strong.empty()) {
     items.clear();
     for (py::handle pair : strong) {
       py::tuple t = py::reinterpret_borrow<py::tuple>(pair);
-      items.push_back(std::string(py::str(t[0])) + "/" + std::string(py::str(t[1])) + " " +
+      items.push_back(pysupport::str_of(t[0]) + "/" + pysupport::str_of(t[1]) + " " +
                       format_float(t[2].cast<double>(), "+.2f"));
     }
     pysupport::print_line("    |corr| > " + core::float_repr(corr_threshold) + ": " + join(items, "  "));
@@ -147,8 +148,7 @@ bool verify_conventions(py::handle columns, py::handle terms, const std::string&
     x2[j] = cols.x2.data()[at];
   }
 
-  py::set rot;
-  for (const RotationTerm& t : info.rotation) rot.add(py::str(t.term));
+  const py::set rot = rotation_names(info);
   const bool loud = truthy(verbose);
   if (loud) {
     pysupport::print_line("\n  convention check  [" + mode + "]  at coord1=" + core::float_repr(c1_deg) +
@@ -162,7 +162,7 @@ bool verify_conventions(py::handle columns, py::handle terms, const std::string&
     const bool ok = std::fabs(j[i] + x1[i]) < tol && std::fabs(j[k + i] + x2[i]) < tol;
     ok_all = ok_all && ok;
     if (loud) {
-      const std::string name = py::str(names[i]);
+      const std::string name = pysupport::str_of(names[i]);
       const char* kind = rot.contains(names[i]) ? "rotation" : "horizon";
       pysupport::print_line(core::format("  {0:<8}{1:<10}{2:10.4f}{3:10.4f}{4:10.4f}{5:10.4f}   {6}", name, kind, j[i],
                                          -x1[i], j[k + i], -x2[i], ok ? "ok" : "FAIL"));

@@ -3,9 +3,10 @@
 #include "core/geometry.hpp"
 #include "core/pyformat.hpp"
 #include "core/residuals.hpp"
-#include "merivel/rigorous/rigorous.hpp"
 #include "merivel/rigorous/forward.hpp"
+#include "merivel/rigorous/rigorous.hpp"
 #include "pysupport/arrays.hpp"
+#include "pysupport/lifetime.hpp"
 #include "pysupport/pyclass.hpp"
 #include "pysupport/pyruntime.hpp"
 
@@ -21,7 +22,6 @@ using pysupport::truthy;
 
 using pysupport::DoubleArray;
 
-constexpr double kHyperRate = 1e-06 * (core::AS * core::AS);
 constexpr double kFitTol = 0.001 * core::AS;
 constexpr long long kFitMaxIter = 15;
 constexpr int kLinearMaxPasses = 20;
@@ -55,12 +55,9 @@ DoubleArray scale(const double* y, std::size_t rows, const double* w) {
 // copied into `coef` (k values).
 py::object fit_estimator(const py::dict& settings, const DoubleArray& x, const DoubleArray& y, std::size_t k,
                          std::vector<double>& coef) {
-  static const py::object* estimator_class = nullptr;
-  if (!estimator_class) {
-    // Leaked on purpose, as a module-level reference would be.
-    estimator_class = new py::object(py::module_::import("sklearn.linear_model").attr("BayesianRidge"));
-  }
-  py::object model = (*estimator_class)(**settings);
+  static const py::object& estimator_class =
+      pysupport::kept(py::module_::import("sklearn.linear_model").attr("BayesianRidge"));
+  py::object model = estimator_class(**settings);
   model.attr("fit")(x, y);
   const DoubleArray c = pysupport::as_doubles_1d(model.attr("coef_"));
   if (static_cast<std::size_t>(c.size()) != k) {

@@ -3,8 +3,10 @@
 #include "core/geometry.hpp"
 #include "core/pyformat.hpp"
 #include "core/residuals.hpp"
+#include "pysupport/errors.hpp"
 #include "pysupport/pyclass.hpp"
 #include "pysupport/pyruntime.hpp"
+#include "pysupport/text.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -18,33 +20,12 @@ namespace {
 
 using pysupport::DoubleArray;
 
-// Set once when the module is filled; held for the life of the process, so
-// that deleting or rebinding the module attribute cannot free the class.
-PyObject* convergence_error = nullptr;
-
 std::vector<py::ssize_t> shape_of(const DoubleArray& a) { return {a.shape(), a.shape() + a.ndim()}; }
 
 bool contains(py::handle container, py::handle item) {
   const int found = PySequence_Contains(container.ptr(), item.ptr());
   if (found < 0) throw py::error_already_set();
   return found == 1;
-}
-
-template <typename Array>
-std::string shape_text(const Array& a) {
-  std::string s = "(";
-  for (py::ssize_t i = 0; i < a.ndim(); ++i) {
-    if (i) s += ", ";
-    s += std::to_string(a.shape(i));
-  }
-  return s + (a.ndim() == 1 ? ",)" : ")");
-}
-
-// The mode's rotation-term names, for membership tests on term names.
-py::set rotation_names(const ModeInfo& mode) {
-  py::set rot;
-  for (const RotationTerm& t : mode.rotation) rot.add(py::str(t.term));
-  return rot;
 }
 
 void cosines(const DoubleArray& a, std::vector<double>& c) {
@@ -126,9 +107,8 @@ void corrections(py::handle p, py::handle columns, const Positions& enc, py::han
     }
     where = core::format(" (lowest elevation in the data: {0:.1f} deg)", lowest);
   }
-  const std::string names = py::str(", ").attr("join")(active).cast<std::string>();
-  pysupport::raise_error(
-      convergence_error,
+  const std::string names = pysupport::str_of(py::str(", ").attr("join")(active));
+  pysupport::convergence_error.raise(
       core::format("The flexure term(s) {0} did not settle after {1} passes. The data probably reach too close to "
                    "the horizon for them{2}. Remove the lowest stars, or the term, or raise flexure_max_passes in "
                    "the settings file.",
@@ -192,8 +172,7 @@ DesignColumns call_columns(py::handle columns, py::handle c1, py::handle c2, std
   }
   // A list of our own: a term set that hands out one list and changes it
   // later cannot change the names that these columns were made for.
-  auto names = py::reinterpret_steal<py::list>(PySequence_List(py::object(result[2]).ptr()));
-  if (!names) throw py::error_already_set();
+  py::list names = pysupport::new_list(result[2]);
   DesignColumns cols{pysupport::as_column_major(result[0]), pysupport::as_column_major(result[1]), std::move(names), 0};
   cols.k = cols.names.size();
   const auto rows = static_cast<py::ssize_t>(n);
@@ -203,7 +182,7 @@ DesignColumns call_columns(py::handle columns, py::handle c1, py::handle c2, std
       throw py::value_error(
           core::format("the term set returned design columns of shape {0} and {1} for {2} positions and {3} names; "
                        "expected ({2}, {3}) each",
-                       shape_text(cols.x1), shape_text(cols.x2), n, cols.k));
+                       pysupport::shape_text(cols.x1), pysupport::shape_text(cols.x2), n, cols.k));
     }
   }
   return cols;
@@ -341,11 +320,7 @@ void register_forward(py::module_& m) {
 
   m.attr("FLEXURE_TOL") = kFlexureTol;
   m.attr("FLEXURE_MAX_PASSES") = kFlexureMaxPasses;
-  convergence_error =
-      pysupport::new_exception(m, "ConvergenceError",
-                               "The flexure loop did not settle; the message explains why in plain language.")
-          .release()
-          .ptr();
+  pysupport::convergence_error.define(m);
 
   m.def(
       "forward",

@@ -13,14 +13,9 @@ namespace {
 
 using pysupport::DoubleArray;
 
-const ModeInfo kModes[] = {
-    {"azel", {{{"CA", "CA", 1.0}, {"NPAE", "NP", 1.0}, {"AN", "AN", 1.0}, {"AW", "AW", 1.0}}}, core::kPi},
-    {"hadec", {{{"CH", "CA", -1.0}, {"NP", "NP", -1.0}, {"ME", "AN", 1.0}, {"MA", "AW", -1.0}}}, 0.0},
-};
-
 py::dict modes_table() {
   py::dict modes;
-  for (const ModeInfo& info : kModes) {
+  for (const ModeInfo& info : core::kModes) {
     py::dict rotation, sign;
     for (const RotationTerm& t : info.rotation) {
       rotation[t.term] = t.slot;
@@ -80,10 +75,14 @@ py::object angdiff_broadcast(py::handle a_obj, py::handle b_obj) {
 }
 
 const ModeInfo& mode_info(const std::string& mode) {
-  for (const ModeInfo& info : kModes) {
-    if (mode == info.name) return info;
-  }
+  if (const ModeInfo* info = core::find_mode(mode)) return *info;
   throw py::key_error(mode);
+}
+
+py::set rotation_names(const ModeInfo& mode) {
+  py::set rot;
+  for (const RotationTerm& t : mode.rotation) rot.add(py::str(t.term));
+  return rot;
 }
 
 double as_number(py::handle value) {

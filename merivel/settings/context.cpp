@@ -18,13 +18,6 @@ py::object aux_constant(py::handle spec) {
   return py::none();
 }
 
-// list(x): always a new list, also when x already is one.
-py::list new_list(py::handle items) {
-  PyObject* list = PySequence_List(items.ptr());
-  if (!list) throw py::error_already_set();
-  return py::reinterpret_steal<py::list>(list);
-}
-
 void init(py::object self, py::object root, py::object mode, py::object latitude, py::object terms,
           py::object data_file, py::object output, py::object aux1, py::object aux2, py::object axis_weighting,
           py::object correlation_threshold, py::object flexure_max_passes, py::object settings_path) {
@@ -33,7 +26,7 @@ void init(py::object self, py::object root, py::object mode, py::object latitude
   self.attr("mode") = mode;
   self.attr("latitude") = latitude;
   self.attr("phi") = latitude.is_none() ? py::object(py::none()) : latitude * py::float_(core::kPi) / py::int_(180);
-  self.attr("terms") = new_list(terms);
+  self.attr("terms") = pysupport::new_list(terms);
   self.attr("data_file") = data_file;
   self.attr("output") = output;
   self.attr("aux1_spec") = aux1;
@@ -79,16 +72,12 @@ py::object labels(py::object self) {
 
 py::object register_context(py::module_& m) {
   py::object cls = pysupport::plain_class(m, "Context", kContextDoc);
-  // pybind11 treats a function named "__init__" as the constructor of one
-  // of its own classes, so the function carries the class name instead.
-  py::cpp_function ctor(&init, py::name("Context"), py::is_method(cls), py::arg("root"), py::arg("mode"),
-                        py::arg("latitude") = py::none(), py::arg("terms") = py::tuple(),
-                        py::arg("data_file") = py::none(), py::arg("output") = "Merivel_output",
-                        py::arg("aux1") = py::make_tuple("none", py::none()),
-                        py::arg("aux2") = py::make_tuple("none", py::none()), py::arg("axis_weighting") = "off",
-                        py::arg("correlation_threshold") = 0.8, py::arg("flexure_max_passes") = 50,
-                        py::arg("settings_path") = py::none());
-  py::setattr(cls, "__init__", ctor);
+  pysupport::add_init(cls, "Context", &init, py::arg("root"), py::arg("mode"), py::arg("latitude") = py::none(),
+                      py::arg("terms") = py::tuple(), py::arg("data_file") = py::none(),
+                      py::arg("output") = "Merivel_output", py::arg("aux1") = py::make_tuple("none", py::none()),
+                      py::arg("aux2") = py::make_tuple("none", py::none()), py::arg("axis_weighting") = "off",
+                      py::arg("correlation_threshold") = 0.8, py::arg("flexure_max_passes") = 50,
+                      py::arg("settings_path") = py::none());
   pysupport::add_property(cls, "library", &library,
                           "The term library of the folder root, built on first use and kept for the run.");
   pysupport::add_method(cls, "termset", &termset, py::arg("selected") = py::none(),

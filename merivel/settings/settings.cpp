@@ -3,7 +3,9 @@
 #include "core/pyformat.hpp"
 #include "merivel/settings/context.hpp"
 #include "merivel/settings/numbers.hpp"
+#include "pysupport/errors.hpp"
 #include "pysupport/pyclass.hpp"
+#include "pysupport/text.hpp"
 
 #include <cmath>
 #include <cstddef>
@@ -12,29 +14,13 @@
 namespace merivel {
 namespace {
 
+using pysupport::repr_of;
+using pysupport::str_of;
 using pysupport::truthy;
 
-const char* const kSettingsErrorDoc = "A problem in the settings file, explained in plain language.";
 const char* const kWeightingChoices[] = {"off", "on", "auto"};
 
-// merivel.settings.SettingsError; owned for the life of the process.
-PyObject* g_settings_error = nullptr;
-
-[[noreturn]] void fail(const std::string& message) { pysupport::raise_error(g_settings_error, message); }
-
-// str(obj) as UTF-8. A lone surrogate (an undecodable byte of a file name
-// on POSIX) has no UTF-8 form and is shown as its backslash escape.
-std::string text_of(py::handle obj) {
-  py::str s(obj);
-  Py_ssize_t size = 0;
-  if (const char* data = PyUnicode_AsUTF8AndSize(s.ptr(), &size))
-    return std::string(data, static_cast<std::size_t>(size));
-  PyErr_Clear();
-  return std::string(py::bytes(s.attr("encode")("utf-8", "backslashreplace")));
-}
-
-// repr(obj) as the interpreter writes it.
-std::string repr_of(py::handle obj) { return text_of(py::repr(obj)); }
+[[noreturn]] void fail(const std::string& message) { pysupport::settings_error.raise(message); }
 
 py::object strip(py::handle s) { return s.attr("strip")(); }
 py::object lower(py::handle s) { return s.attr("lower")(); }
@@ -74,38 +60,38 @@ bool finite_decimal(const std::string& text) { return is_decimal_text(text) && s
 py::object get_value(py::handle cp, py::handle section, py::handle key, const std::string& fname, bool required,
                      py::handle fallback) {
   if (!truthy(cp.attr("has_section")(section))) {
-    if (required) fail(core::format("{0}: the section [{1}] is missing.", fname, text_of(section)));
+    if (required) fail(core::format("{0}: the section [{1}] is missing.", fname, str_of(section)));
     return py::reinterpret_borrow<py::object>(fallback);
   }
   if (!truthy(cp.attr("has_option")(section, key))) {
     if (required)
-      fail(core::format("{0}: \"{1}\" is missing from the section [{2}].", fname, text_of(key), text_of(section)));
+      fail(core::format("{0}: \"{1}\" is missing from the section [{2}].", fname, str_of(key), str_of(section)));
     return py::reinterpret_borrow<py::object>(fallback);
   }
   py::object value = strip(cp.attr("get")(section, key, py::arg("raw") = true));
   if (required && !truthy(value))
-    fail(core::format("{0}: \"{1}\" in [{2}] is empty.", fname, text_of(key), text_of(section)));
+    fail(core::format("{0}: \"{1}\" in [{2}] is empty.", fname, str_of(key), str_of(section)));
   return value;
 }
 
 py::object number(py::handle text, const std::string& key, const std::string& fname, py::handle low, py::handle high,
                   bool integer) {
-  const std::string written = text_of(text);
-  const std::string bare = text_of(strip(text));
+  const std::string written = str_of(text);
+  const std::string bare = str_of(strip(text));
   if (integer ? !is_whole_text(bare) : !finite_decimal(bare))
     fail(core::format("{0}: {1} = {2} is not a{3} number.", fname, key, repr_of(text), integer ? " whole" : ""));
   py::object value = integer ? whole_value(bare) : py::float_(decimal_value(bare));
   if ((!low.is_none() && value < low) || (!high.is_none() && value > high))
-    fail(core::format("{0}: {1} = {2} must be between {3} and {4}.", fname, key, written, text_of(low), text_of(high)));
+    fail(core::format("{0}: {1} = {2} must be between {3} and {4}.", fname, key, written, str_of(low), str_of(high)));
   return value;
 }
 
 py::tuple aux_spec(py::handle text, const std::string& key, const std::string& fname) {
   py::object t = lower(strip(text));
-  const std::string lowered = text_of(t);
+  const std::string lowered = str_of(t);
   if (lowered.empty() || lowered == "none") return py::make_tuple("none", py::none());
   if (lowered.compare(0, 6, "column") == 0) {
-    const std::string rest = text_of(strip(py::str(lowered.substr(6))));
+    const std::string rest = str_of(strip(py::str(lowered.substr(6))));
     if (is_digit_text(rest)) {
       py::object n = whole_value(rest);
       if (n >= py::int_(5)) return py::make_tuple("column", n);
@@ -132,9 +118,8 @@ py::object read_parser(py::handle path, const std::string& fname) {
   } catch (py::error_already_set& e) {
     file.attr("close")();
     if (e.matches(configparser.attr("Error"))) {
-      const std::string message = core::format("{0} could not be read: {1}", fname, text_of(e.value()));
-      py::raise_from(e, g_settings_error, message.c_str());
-      throw py::error_already_set();
+      const std::string message = core::format("{0} could not be read: {1}", fname, str_of(e.value()));
+      pysupport::settings_error.raise_from(e, message);
     }
     throw;
   }
@@ -144,8 +129,8 @@ py::object read_parser(py::handle path, const std::string& fname) {
 
 py::object load_settings(py::handle context_class, py::object path, py::object root) {
   py::object os_path = py::module_::import("os.path");
-  const std::string fname = text_of(os_path.attr("basename")(path));
-  if (!truthy(os_path.attr("isfile")(path))) fail(core::format("Settings file not found: {0}", text_of(path)));
+  const std::string fname = str_of(os_path.attr("basename")(path));
+  if (!truthy(os_path.attr("isfile")(path))) fail(core::format("Settings file not found: {0}", str_of(path)));
   py::object cp = read_parser(path, fname);
   const py::object here = os_path.attr("dirname")(os_path.attr("abspath")(path));
   const auto get = [&](const char* section, const char* key, bool required = true, const char* fallback = nullptr) {
@@ -158,7 +143,7 @@ py::object load_settings(py::handle context_class, py::object path, py::object r
   };
 
   py::object mode = lower(get("data", "mode"));
-  const std::string mode_text = text_of(mode);
+  const std::string mode_text = str_of(mode);
   if (mode_text != "azel" && mode_text != "hadec")
     fail(core::format("{0}: mode = {1}; it must be azel or hadec.", fname, repr_of(mode)));
 
@@ -177,7 +162,7 @@ py::object load_settings(py::handle context_class, py::object path, py::object r
   if (terms.empty()) fail(core::format("{0}: no terms are listed in [model].", fname));
 
   py::object weighting = lower(get("advanced", "axis_weighting", false, "off"));
-  const std::string weighting_text = text_of(weighting);
+  const std::string weighting_text = str_of(weighting);
   bool known = false;
   for (const char* choice : kWeightingChoices) known = known || weighting_text == choice;
   if (!known) fail(core::format("{0}: axis_weighting = {1}; it must be off, on or auto.", fname, repr_of(weighting)));
@@ -202,7 +187,7 @@ py::object load_settings(py::handle context_class, py::object path, py::object r
 }  // namespace
 
 void register_settings(py::module_& m) {
-  g_settings_error = pysupport::new_exception(m, "SettingsError", kSettingsErrorDoc).release().ptr();
+  pysupport::settings_error.define(m);
   m.attr("AXIS_WEIGHTING_CHOICES") = py::make_tuple(kWeightingChoices[0], kWeightingChoices[1], kWeightingChoices[2]);
   py::object context = register_context(m);
 
@@ -216,19 +201,19 @@ void register_settings(py::module_& m) {
   m.def(
       "_get",
       [](py::object cp, py::object section, py::object key, py::object fname, py::object required,
-         py::object fallback) { return get_value(cp, section, key, text_of(fname), truthy(required), fallback); },
+         py::object fallback) { return get_value(cp, section, key, str_of(fname), truthy(required), fallback); },
       py::arg("cp"), py::arg("section"), py::arg("key"), py::arg("fname"), py::arg("required") = true,
       py::arg("default") = py::none(),
       "The stripped value of section/key, or `default` when an optional key or its section is absent.");
   m.def(
       "_aux",
-      [](py::object text, py::object key, py::object fname) { return aux_spec(text, text_of(key), text_of(fname)); },
+      [](py::object text, py::object key, py::object fname) { return aux_spec(text, str_of(key), str_of(fname)); },
       py::arg("text"), py::arg("key"), py::arg("fname"),
       "An auxiliary specification: (\"none\", None), (\"value\", x) or (\"column\", N) with N >= 5.");
   m.def(
       "_number",
       [](py::object text, py::object key, py::object fname, py::object low, py::object high, py::object integer) {
-        return number(text, text_of(key), text_of(fname), low, high, truthy(integer));
+        return number(text, str_of(key), str_of(fname), low, high, truthy(integer));
       },
       py::arg("text"), py::arg("key"), py::arg("fname"), py::arg("low") = py::none(), py::arg("high") = py::none(),
       py::arg("integer") = false, "The number written in `text`, tested against the bounds that are given.");
