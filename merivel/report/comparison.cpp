@@ -9,7 +9,7 @@
 #include "merivel/report/sections.hpp"
 #include "merivel/rigorous/rigorous.hpp"
 #include "pysupport/arrays.hpp"
-#include "pysupport/pyclass.hpp"
+#include "pysupport/text.hpp"
 
 #include <cmath>
 #include <string>

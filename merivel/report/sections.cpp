@@ -4,7 +4,7 @@
 #include "core/html.hpp"
 #include "core/pyformat.hpp"
 #include "merivel/rigorous/rigorous.hpp"
-#include "pysupport/pyclass.hpp"
+#include "pysupport/text.hpp"
 
 #include <cmath>
 
