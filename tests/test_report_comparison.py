@@ -33,7 +33,9 @@ def num(*values):
 
 def record(terms=("IA",), lin=(10.0,), rig=(10.5,), sig_lin=(0.5,), sig_rig=(0.25,), history=(), residuals=None):
     # Residuals of 4 stars: sum of squares 8 + 32 = 40 (first order), 4 + 16 = 20 (rigorous).
-    res_lin = residuals if residuals is not None else np.array([1.0, 1.0, -1.0, 1.0, 2.0, 2.0, -2.0, 2.0]) * math.sqrt(2)
+    if residuals is None:
+        residuals = np.array([1.0, 1.0, -1.0, 1.0, 2.0, 2.0, -2.0, 2.0]) * math.sqrt(2)
+    res_lin = residuals
     return {
         "terms": list(terms),
         "coef_lin": np.array(lin) / ARCSEC,
@@ -73,7 +75,10 @@ def test_whole_section_for_one_term_and_an_empty_history():
     assert html.split("\n") == [
         NOTE,
         '<div class="grid2">',
-        COEF_HEAD + "<tr><td>IA</td>" + num("+10.0000", "0.5000", "+10.5000", "0.2500", "+0.5000", "+2.00") + "</tr></table></div>",
+        COEF_HEAD
+        + "<tr><td>IA</td>"
+        + num("+10.0000", "0.5000", "+10.5000", "0.2500", "+0.5000", "+2.00")
+        + "</tr></table></div>",
         fit,
         ITER_HEAD + "</table></div>",
         "</div>",
@@ -102,11 +107,14 @@ def test_coefficient_row(lin, rig, sig_rig, cells):
 
 
 def test_rows_follow_the_term_order_and_hadec_labels_the_fit_rows():
-    c = record(terms=("IH", "ID", "CH"), lin=(1.0, 2.0, 3.0), rig=(1.0, 2.0, 3.25), sig_lin=(1, 1, 1), sig_rig=(1, 1, 0.5))
+    c = record(
+        terms=("IH", "ID", "CH"), lin=(1.0, 2.0, 3.0), rig=(1.0, 2.0, 3.25), sig_lin=(1, 1, 1), sig_rig=(1, 1, 0.5)
+    )
     lines = comparison_html(context("hadec"), c).split("\n")
     assert lines[0] == NOTE
     assert [row.split("</td>")[0] for row in lines[2].split("<tr><td>")[1:]] == ["IH", "ID", "CH"]
-    assert lines[2].endswith("<tr><td>CH</td>" + num("+3.0000", "1.0000", "+3.2500", "0.5000", "+0.2500", "+0.50") + "</tr></table></div>")
+    last = "<tr><td>CH</td>" + num("+3.0000", "1.0000", "+3.2500", "0.5000", "+0.2500", "+0.50")
+    assert lines[2].endswith(last + "</tr></table></div>")
     assert fit_row("RMS HA", "3.00", "0.60") + fit_row("RMS Dec", "4.00", "0.80") in lines[3]
     # Population SD with k = 3 over 4 stars: sqrt(40 / 1) and sqrt(20 / 1).
     assert fit_row("Population SD", "6.32", "4.47") in lines[3]
@@ -115,7 +123,13 @@ def test_rows_follow_the_term_order_and_hadec_labels_the_fit_rows():
 def test_one_iteration_row_per_history_record():
     history = [
         {"iter": 0, "sky_rms": 2.345678, "max_step": 0.0, "alpha": precision_for(2.0), "lam": precision_for(50.0)},
-        {"iter": 1, "sky_rms": 1.23456, "max_step": 0.000049, "alpha": precision_for(1.004), "lam": precision_for(49.96)},
+        {
+            "iter": 1,
+            "sky_rms": 1.23456,
+            "max_step": 0.000049,
+            "alpha": precision_for(1.004),
+            "lam": precision_for(49.96),
+        },
     ]
     line = comparison_html(context(), record(history=history)).split("\n")[4]
     assert line == (

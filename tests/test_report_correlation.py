@@ -51,8 +51,9 @@ def test_off_diagonal_cell(r, threshold, style, text):
 def test_diagonal_is_grey_and_plain_by_position_whatever_its_value():
     corr = np.array([[0.9, 0.1], [0.1, -0.99]])
     lines = correlation_html(context(threshold=0.5), ["A", "B"], corr).split("\n")
-    assert lines[1] == "<tr><th>A</th>" + cell("background:#eeeeee", "+0.900") + cell(RED.format("0.06"), "+0.100") + "</tr>"
-    assert lines[2] == "<tr><th>B</th>" + cell(RED.format("0.06"), "+0.100") + cell("background:#eeeeee", "-0.990") + "</tr>"
+    off = cell(RED.format("0.06"), "+0.100")
+    assert lines[1] == "<tr><th>A</th>" + cell("background:#eeeeee", "+0.900") + off + "</tr>"
+    assert lines[2] == "<tr><th>B</th>" + off + cell("background:#eeeeee", "-0.990") + "</tr>"
 
 
 def test_one_term_is_the_whole_fragment():

@@ -56,7 +56,8 @@ def shrinkage(model):
 
 def section(ctx=None, terms=("IA", "IE"), model=None, std_errors=None, residuals=None, rms=(1.2, 1.6), strong=(), **kw):
     terms = list(terms)
-    model = model if model is not None else stand_in_model(separated_design(len(terms)), coef_arcsec=[12.34564, -0.5][: len(terms)])
+    if model is None:
+        model = stand_in_model(separated_design(len(terms)), coef_arcsec=[12.34564, -0.5][: len(terms)])
     std_errors = std_errors if std_errors is not None else [0.12345, 2.0][: len(terms)]
     residuals = residuals if residuals is not None else residuals_for(0.5, len(terms))
     args = (ctx or context(), terms, model, std_errors, residuals, rms[0], rms[1], strong)
@@ -287,7 +288,9 @@ def test_effect_rows_are_banded_and_every_assessment_line_shown_in_order():
     s = shrinkage(model)
     assert s[1] == 0.0 and 0.69 < s[2] < 0.71
     strong = [("IA", "IE", 0.95)]
-    pieces = section(terms=terms, model=model, strong=strong, std_errors=[1.0, 2.0, 3.0], residuals=residuals_for(0.5, 3))
+    pieces = section(
+        terms=terms, model=model, strong=strong, std_errors=[1.0, 2.0, 3.0], residuals=residuals_for(0.5, 3)
+    )
     table = next(p for p in pieces if p.startswith('<table class="t"><tr><th>Term</th><th>Effect</th>'))
     assert table == (
         '<table class="t"><tr><th>Term</th><th>Effect</th></tr>'
