@@ -13,9 +13,9 @@
 namespace merivel {
 namespace {
 
-double arcsec(double radians) { return radians * (180.0 / core::kPi) * 3600.0; }
+using core::degrees;
 
-double degrees(double radians) { return radians * (180.0 / core::kPi); }
+double arcsec(double radians) { return core::degrees_times_3600(radians); }
 
 double number(const py::object& value) { return py::cast<double>(py::float_(value)); }
 

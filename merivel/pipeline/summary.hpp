@@ -26,7 +26,7 @@ struct FitSummary {
 void say_header(py::handle say, py::handle ctx, py::ssize_t stars);
 // Lines 4 to 10: fit quality, noise and prior width.
 void say_fit_quality(py::handle say, const FitSummary& v);
-// Lines 11: the prior assessment, warnings in yellow.
+// Line 11: the prior assessment, warnings in yellow.
 void say_assessment(py::handle say, py::handle lines);
 // Lines 12 and 13: the fitted terms with their uncertainties.
 void say_terms(py::handle say, py::handle terms, py::handle term_info);

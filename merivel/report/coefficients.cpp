@@ -27,7 +27,7 @@ std::string latitude_text(py::handle ctx) {
 // Degrees first, then arcseconds. A negative zero is zero and is written
 // +0.0000; a value that merely rounds to zero keeps its sign.
 std::string term_line(const std::string& name, double radians) {
-  double arcsec = radians * (180.0 / core::kPi) * 3600.0;
+  double arcsec = core::degrees_times_3600(radians);
   if (arcsec == 0.0) arcsec = 0.0;
   return core::format("{0:<8}{1:+14.4f}", name, arcsec) + kLineEnd;
 }

@@ -6,6 +6,7 @@
 
 #include "core/pyformat.hpp"
 #include "pysupport/arrays.hpp"
+#include "pysupport/lifetime.hpp"
 #include "pysupport/pyclass.hpp"
 
 #include <Eigen/Dense>
@@ -20,8 +21,9 @@ namespace {
 
 using RowMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 
-py::handle& report_module() {
-  static py::handle m;
+// Set when the module registers.
+py::object& report_module() {
+  static py::object& m = pysupport::kept(py::object());
   return m;
 }
 
@@ -29,16 +31,10 @@ py::handle& report_module() {
 // module globals would.
 double constant(const char* name) { return py::cast<double>(py::float_(report_module().attr(name))); }
 
-py::list as_list(py::handle items) {
-  PyObject* list = PySequence_List(items.ptr());
-  if (!list) throw py::error_already_set();
-  return py::reinterpret_steal<py::list>(list);
-}
-
 std::string joined(const py::list& names) { return pysupport::str_of(py::str(", ").attr("join")(names)); }
 
 py::object names(py::object items) {
-  py::list list = as_list(items);
+  py::list list = pysupport::new_list(items);
   const py::ssize_t n = static_cast<py::ssize_t>(list.size());
   if (n == 1) return list[0];
   if (n == 0) throw py::index_error("list index out of range");
@@ -48,7 +44,7 @@ py::object names(py::object items) {
 
 // (a, b, r) = item, with the interpreter's own errors for anything else.
 std::pair<py::object, py::object> pair_of(py::handle item) {
-  py::list parts = as_list(item);
+  py::list parts = pysupport::new_list(item);
   if (parts.size() != 3) {
     throw py::value_error(parts.size() < 3
                               ? core::format("not enough values to unpack (expected 3, got {0})", parts.size())
@@ -131,7 +127,7 @@ py::list partners(py::handle strong_corrs, const py::list& warn) {
 }
 
 py::tuple prior_assessment(py::object model, py::object terms_obj, py::object strong_corrs) {
-  py::list terms = as_list(terms_obj);
+  py::list terms = pysupport::new_list(terms_obj);
   py::object diag = py::module_::import("merivel.rigorous")
                         .attr("diagnostics")(model, model.attr("design_"), terms, py::arg("printout") = false);
   py::object shrink = diag[py::str("shrink")];
