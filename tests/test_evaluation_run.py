@@ -19,7 +19,7 @@ from merivel import analysis, rigorous
 from merivel.analysis import AS_PER_RAD, compute_residuals, coordinates, load_data
 from merivel.pipeline import Console, run
 from merivel.settings import SettingsError, load_settings
-from worker_support import EXAMPLES, copy_example, copy_root, settings_file, start_worker
+from worker_support import EXAMPLES, copy_bundled, copy_example, copy_root, settings_file, start_worker
 
 LABEL = "Merivel200.exe --evaluate"
 EXAMPLE_DATA = os.path.join(EXAMPLES, "azel", "azel_example.dat")
@@ -33,10 +33,11 @@ def evaluate(*args, default="/nowhere/settings.ini"):
 @pytest.fixture(scope="module")
 def fitted(tmp_path_factory):
     """The bundled example, fitted once by a fitting run."""
-    folder = tmp_path_factory.mktemp("fitted")
-    settings = copy_example(folder / "azel")
-    result = run(load_settings(settings, APP), Console(io.StringIO()))
-    return settings, str(folder / "azel" / "azel_example.dat"), result
+    folder = tmp_path_factory.mktemp("fitted") / "root"
+    settings = copy_bundled(folder)
+    ctx = load_settings(settings, APP)
+    result = run(ctx, Console(io.StringIO()))
+    return settings, ctx.data_file, result
 
 
 def small_data(folder, stars=12, name="data.dat", comments=False):
@@ -106,7 +107,7 @@ def test_bundled_example_evaluated_with_its_coefficient_file(capsys, fitted):
     assert evaluate(data, coefficients, settings) == 0
     out, err = capsys.readouterr()
     table, csv_bytes, ctx = expected_run(settings, data, coefficients)
-    csv_path = os.path.join(ctx.output, "azel_example_evaluate_residuals.csv")
+    csv_path = os.path.join(ctx.output, "hadec_example_evaluate_residuals.csv")
     assert out == table + "  Residuals of every star (arcsec, predicted - observed): {}\n".format(csv_path)
     assert err == ""
     with open(csv_path, "rb") as f:
@@ -114,6 +115,10 @@ def test_bundled_example_evaluated_with_its_coefficient_file(capsys, fitted):
     assert written == csv_bytes
     assert written.count(b"\r\n") == 301 and b"\n" not in written.replace(b"\r\n", b"")
     assert not written.startswith(b"\xef\xbb\xbf")
+    assert written.startswith(b"star,HA_deg,Dec_deg,rigorous_dHA,rigorous_dDec,rigorous_total,first_order_dHA,")
+    # Coordinate 1 as the data table holds it, in [0, 360), also in HA/Dec.
+    coordinate_1 = [float(row.split(b",")[1]) for row in written.split(b"\r\n")[1:-1]]
+    assert min(coordinate_1) >= 0 and max(coordinate_1) > 180
     # The rigorous RMS of the fitting run, within the file's 4-decimal rounding.
     lines = out.splitlines()
     rigorous_column = [float(line.split()[-2]) for line in lines[4:8]]
@@ -138,26 +143,25 @@ def test_evaluated_by_the_worker_process(fitted, tmp_path):
     settings, data, result = fitted
     out = start_worker(copy_root(tmp_path / "root"), "--evaluate", data, result["coefficients"], settings)
     assert (out.returncode, out.stderr) == (0, "")
-    assert out.stdout.splitlines()[0] == "300 stars from {}   mode AZEL".format(data)
+    assert out.stdout.splitlines()[0] == "300 stars from {}   mode HADEC".format(data)
     assert out.stdout.splitlines()[-1].startswith("  Residuals of every star (arcsec, predicted - observed): ")
 
 
-def test_hadec_labels_and_coordinate_1_in_degrees_as_stored(capsys, tmp_path):
-    folder = tmp_path / "hadec"
-    settings = copy_example(folder, "hadec")
-    coefficients = coefficient_file(tmp_path, "IH 10\nID -5\nCH 3\nNP 1\nME 2\nMA -1\n")
-    data = str(folder / "hadec_example.dat")
+def test_azel_example_with_typed_coefficients(capsys, tmp_path):
+    folder = tmp_path / "azel"
+    settings = copy_example(folder)
+    coefficients = coefficient_file(tmp_path, "IA = -62.4\nIE, 35.1  # typed\nCA 24.7\nNPAE -18.3\nAN 11.6\n")
+    data = str(folder / "azel_example.dat")
     assert evaluate(data, coefficients, settings) == 0
     out = capsys.readouterr().out
     table, csv_bytes, ctx = expected_run(settings, data, coefficients)
     assert out.startswith(table)
-    assert "  RMS HA  " in out and "  RMS Dec " in out
-    with open(os.path.join(ctx.output, "hadec_example_evaluate_residuals.csv"), "rb") as f:
+    assert out.splitlines()[4].startswith("  RMS Az  ") and out.splitlines()[5].startswith("  RMS El  ")
+    with open(os.path.join(ctx.output, "azel_example_evaluate_residuals.csv"), "rb") as f:
         written = f.read()
     assert written == csv_bytes
-    assert written.startswith(b"star,HA_deg,Dec_deg,rigorous_dHA,rigorous_dDec,rigorous_total,first_order_dHA,")
-    coordinate_1 = [float(row.split(b",")[1]) for row in written.split(b"\r\n")[1:-1]]
-    assert max(coordinate_1) > 180 and min(coordinate_1) >= 0
+    assert written.startswith(b"star,Az_deg,El_deg,rigorous_dAz,rigorous_dEl,rigorous_total,first_order_dAz,"
+                              b"first_order_dEl,first_order_total\r\n")
 
 
 @pytest.mark.parametrize(

@@ -48,6 +48,15 @@ def copy_example(folder, mode="azel"):
     return str(folder / "settings.ini")
 
 
+def copy_bundled(folder):
+    """The installation's bundled example (settings.ini of the root and the
+    data it names) in a folder of its own; its settings path."""
+    folder.mkdir(parents=True)
+    shutil.copy(os.path.join(DIST, "settings.ini"), folder)
+    shutil.copytree(os.path.join(DIST, "examples"), folder / "examples")
+    return str(folder / "settings.ini")
+
+
 def settings_file(folder, data="data.dat", terms="IA, IE", mode="azel", output="out", extra=""):
     path = folder / "settings.ini"
     path.write_text("[data]\nmode = {}\nfile = {}\n{}\n[model]\nterms = {}\n\n[output]\nfolder = {}\n".format(

@@ -1,5 +1,6 @@
 #include "worker/evaluation.hpp"
 
+#include "core/geometry.hpp"
 #include "core/pyformat.hpp"
 #include "pysupport/arrays.hpp"
 #include "pysupport/errors.hpp"
@@ -35,8 +36,6 @@ const char* const kEvaluationHelp =
     "the residual of every star to a CSV file in the output folder of the settings file.\n";
 
 namespace {
-
-constexpr double kDegreesPerRadian = 180.0 / 3.14159265358979323846;
 
 // Unrepresentable characters become "?" from now on, for the rest of the
 // process; a stream without the setting, or refusing it, stays as it is.
@@ -152,7 +151,7 @@ Evaluation guarded_steps(const Services& s, const py::object& settings, const py
   const std::size_t star = middle_star(c2);
   const bool conventions_hold = pysupport::truthy(s.rigorous.attr("verify_conventions")(
       termset.attr("at_star")(star), e.terms, e.ctx.attr("mode"), e.ctx.attr("phi"),
-      py::arg("c1_deg") = c1.data()[star] * kDegreesPerRadian, py::arg("c2_deg") = c2.data()[star] * kDegreesPerRadian,
+      py::arg("c1_deg") = core::degrees(c1.data()[star]), py::arg("c2_deg") = core::degrees(c2.data()[star]),
       py::arg("verbose") = false));
   if (!conventions_hold)
     pysupport::term_error.raise("The rotation terms in tessary.py have been changed; restore that file.");

@@ -1,5 +1,6 @@
 #include "worker/residuals_csv.hpp"
 
+#include "core/geometry.hpp"
 #include "core/pyformat.hpp"
 #include "worker/statistics.hpp"
 
@@ -7,8 +8,6 @@
 
 namespace worker {
 namespace {
-
-constexpr double kDegreesPerRadian = 180.0 / 3.14159265358979323846;
 
 // A field in double quotes (quotes inside doubled) only when it holds a
 // comma, a double quote or a line break.
@@ -43,9 +42,9 @@ std::string residuals_csv(const ResidualsTable& t) {
   for (std::size_t i = 0; i < t.n; ++i) {
     const double ra = t.rigorous[i], rb = t.rigorous[t.n + i];
     const double la = t.first_order[i], lb = t.first_order[t.n + i];
-    append_row(out, {core::format("{0}", i + 1), core::format("{0:.6f}", t.coord_1[i] * kDegreesPerRadian),
-                     core::format("{0:.6f}", t.coord_2[i] * kDegreesPerRadian), res(ra), res(rb),
-                     res(star_total(ra, rb)), res(la), res(lb), res(star_total(la, lb))});
+    append_row(out, {core::format("{0}", i + 1), core::format("{0:.6f}", core::degrees(t.coord_1[i])),
+                     core::format("{0:.6f}", core::degrees(t.coord_2[i])), res(ra), res(rb), res(star_total(ra, rb)),
+                     res(la), res(lb), res(star_total(la, lb))});
   }
   return out;
 }
