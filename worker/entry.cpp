@@ -29,9 +29,9 @@ bool is_known_error(const py::error_already_set& e) {
          pysupport::convergence_error.matches(e);
 }
 
-// The evaluation's exit code, or nothing when a fitting run has finished.
-std::optional<int> run_guarded(const py::list& argv, bool evaluating, const py::object& root, const py::object& app_dir,
-                               bool& package_loaded) {
+// The evaluation's result, or nothing when a fitting run has finished.
+std::optional<py::object> run_guarded(const py::list& argv, bool evaluating, const py::object& root,
+                                      const py::object& app_dir, bool& package_loaded) {
   py::object load_settings = py::module_::import("merivel.settings").attr("load_settings");
   for (const char* name : {"merivel.model", "merivel.analysis", "merivel.rigorous"}) py::module_::import(name);
   py::module_ pipeline = py::module_::import("merivel.pipeline");
@@ -44,7 +44,7 @@ std::optional<int> run_guarded(const py::list& argv, bool evaluating, const py::
     py::list passed;
     passed.append(kEvaluationLabel);
     for (std::size_t i = 1; i < argv.size(); ++i) passed.append(argv[i]);
-    return py::cast<int>(evaluate_main(passed, app_dir, root.attr("joinpath")("settings.ini")));
+    return evaluate_main(passed, app_dir, root.attr("joinpath")("settings.ini"));
   }
 
   py::object pathlib_path = py::module_::import("pathlib").attr("Path");
@@ -66,7 +66,7 @@ py::object application_root() {
   return path(own).attr("resolve")().attr("parent");
 }
 
-int worker_main(py::object argv_obj) {
+py::object worker_main(py::object argv_obj) {
   py::module_ sys = py::module_::import("sys");
   py::list argv;
   if (argv_obj.is_none()) {
@@ -78,7 +78,7 @@ int worker_main(py::object argv_obj) {
   const bool evaluating = argv.size() > 0 && py::object(argv[0]).equal(py::str("--evaluate"));
   if (!evaluating && argv.size() > 1) {
     py::print("Usage: Merivel200.exe [settings.ini]", py::arg("file") = stderr_stream());
-    return 1;
+    return py::int_(1);
   }
 
   const py::object root = application_root();
@@ -86,19 +86,19 @@ int worker_main(py::object argv_obj) {
   const py::object app_dir = root.attr("joinpath")("app");
   if (!pysupport::truthy(app_dir.attr("is_dir")())) {
     py::print("MERIVEL ERROR: Application directory missing.", py::arg("file") = stderr_stream());
-    return 3;
+    return py::int_(3);
   }
   put_first_on_path(app_dir);
 
   bool package_loaded = false;
-  std::optional<int> status;
+  std::optional<py::object> status;
   try {
     status = run_guarded(argv, evaluating, root, app_dir, package_loaded);
   } catch (py::error_already_set& e) {
     if (!pysupport::is_ordinary(e)) throw;
     if (package_loaded && is_known_error(e)) {
       py::print("Merivel stopped:", e.value(), py::arg("file") = stderr_stream());
-      return 2;
+      return py::int_(2);
     }
     py::print("Merivel encountered an unexpected error:", pysupport::type_name(e.value()), e.value(),
               py::arg("file") = stderr_stream());
@@ -106,12 +106,12 @@ int worker_main(py::object argv_obj) {
     // no traceback object; the standard format then is its last line alone.
     const py::object trace = e.trace() ? e.trace() : py::none();
     py::module_::import("traceback").attr("print_exception")(e.type(), e.value(), trace);
-    return 3;
+    return py::int_(3);
   }
   if (status) return *status;
   pysupport::print_line("");
   pysupport::print_line("Pointing model computed successfully.");
-  return 0;
+  return py::int_(0);
 }
 
 void register_entry(py::module_& m) {

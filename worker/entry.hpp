@@ -10,8 +10,9 @@ namespace worker {
 // interpreter when frozen), symbolic links resolved.
 py::object application_root();
 
-// main(argv=None): the worker's exit code.
-int worker_main(py::object argv);
+// main(argv=None): the worker's exit code (in evaluation mode whatever the
+// evaluation entry returned).
+py::object worker_main(py::object argv);
 
 // Fills the module quorlin.
 void register_entry(py::module_& m);

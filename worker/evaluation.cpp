@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <numeric>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,7 @@ void replace_unencodable(const char* stream_name) {
   try {
     stream.attr("reconfigure")(py::arg("errors") = "replace");
   } catch (py::error_already_set& e) {
-    if (!e.matches(PyExc_Exception)) throw;
+    if (!pysupport::is_ordinary(e)) throw;
   }
 }
 
@@ -118,7 +119,8 @@ std::size_t middle_star(const pysupport::DoubleArray& c2) {
 
 pysupport::DoubleArray residual_vector(py::object values, std::size_t n) {
   pysupport::DoubleArray r = pysupport::as_doubles(values);
-  if (static_cast<std::size_t>(r.size()) != 2 * n) throw py::value_error("a residual vector of the wrong length");
+  if (static_cast<std::size_t>(r.size()) != 2 * n)
+    throw std::runtime_error("compute_residuals gave a residual vector of the wrong length");
   return r;
 }
 
