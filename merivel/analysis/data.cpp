@@ -9,7 +9,7 @@
 // values, and a valid file would fail the cross-check. Emptied lines keep
 // their place, so the reader's own messages still name file lines.
 
-#include "merivel/analysis/parts.hpp"
+#include "merivel/analysis/data.hpp"
 
 #include "core/geometry.hpp"
 #include "core/pyformat.hpp"
@@ -172,6 +172,8 @@ void check_coordinates(const std::string& mode, std::vector<std::vector<double>>
   }
 }
 
+}  // namespace
+
 py::object load_data(py::object ctx, py::object file_path) {
   py::module_ os_path = py::module_::import("os.path");
   if (!os_path.attr("isfile")(file_path).cast<bool>()) {
@@ -225,17 +227,6 @@ py::tuple coordinates(py::object data) {
   for (int c = 0; c < 4; ++c)
     out[c] = float_copy(iloc[py::make_tuple(py::slice(py::none(), py::none(), py::none()), c)]);
   return out;
-}
-
-}  // namespace
-
-void register_analysis_data(py::module_& m) {
-  pysupport::data_error.define(m);
-  m.def("load_data", &load_data, py::arg("ctx"), py::arg("file_path"),
-        "Read and check the pointing data file; returns the data table in radians and stores data_lines and any "
-        "auxiliary columns on ctx.");
-  m.def("coordinates", &coordinates, py::arg("data"),
-        "The four columns of the data table as float arrays: commanded 1, commanded 2, observed 1, observed 2.");
 }
 
 }  // namespace merivel

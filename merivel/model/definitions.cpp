@@ -304,13 +304,17 @@ DoubleArray one_value(double v) {
 
 DoubleArray coordinates(py::handle c) { return pysupport::as_doubles_1d(c); }
 
-py::object call_source(py::handle library, const char* source, Mode mode, py::handle c1, py::handle c2, py::handle phi,
-                       py::handle aux1, py::handle aux2) {
+py::object library_call(py::object library, const std::string& source, py::object mode, py::object c1, py::object c2,
+                        py::object phi, py::object aux1, py::object aux2) {
+  // A source without a module has no terms, whatever the mode.
+  py::object module = py::object(library.attr("modules")).attr("get")(source);
+  if (module.is_none()) return py::dict();
+  const Mode m = parse_mode(mode);
   Quiet quiet;
-  return call_source_quietly(library, source, mode, c1, c2, phi, aux1, aux2, quiet);
+  return call_source_quietly(library, source.c_str(), m, c1, c2, phi, aux1, aux2, quiet);
 }
 
-py::object as_array(py::handle value, py::ssize_t n, const char* label) {
+py::object as_array(py::object value, py::ssize_t n, const std::string& label) {
   if (value.is_none()) {
     DoubleArray zeros = pysupport::new_vector(static_cast<std::size_t>(n));
     std::fill_n(zeros.mutable_data(), n, 0.0);
@@ -333,8 +337,8 @@ void evaluate(py::handle library, py::handle mode_obj, const DoubleArray& c1, co
               py::handle aux1, py::handle aux2, const EntrySink& sink, Held& held) {
   const py::ssize_t n = c1.size();
   pysupport::check_same_length(c1, c2);
-  py::object a1 = as_array(aux1, n, "aux1");
-  py::object a2 = as_array(aux2, n, "aux2");
+  py::object a1 = as_array(py::reinterpret_borrow<py::object>(aux1), n, "aux1");
+  py::object a2 = as_array(py::reinterpret_borrow<py::object>(aux2), n, "aux2");
   const Mode mode = parse_mode(mode_obj);
   py::object(&terms)[2] = held.terms;
   {
@@ -349,8 +353,8 @@ void evaluate(py::handle library, py::handle mode_obj, const DoubleArray& c1, co
   check_rotation_terms(mode, rotation_found);
 }
 
-py::dict definitions(py::handle library, py::handle mode, py::handle c1, py::handle c2, py::handle phi, py::handle aux1,
-                     py::handle aux2) {
+py::dict definitions(py::object library, py::object mode, py::object c1, py::object c2, py::object phi, py::object aux1,
+                     py::object aux2) {
   DoubleArray a1 = coordinates(c1), a2 = coordinates(c2);
   const py::ssize_t n = a1.size();
   py::dict map;
@@ -361,13 +365,7 @@ py::dict definitions(py::handle library, py::handle mode, py::handle c1, py::han
         py::object values[2];
         for (int c = 0; c < 2; ++c) {
           DoubleArray v = pysupport::new_vector(static_cast<std::size_t>(n));
-          double* out = v.mutable_data();
-          const Correction& corr = e.correction[c];
-          if (corr.data) {
-            std::copy_n(corr.data, n, out);
-          } else {
-            std::fill_n(out, n, corr.value);
-          }
+          core::copy_values(e.correction[c], static_cast<std::size_t>(n), v.mutable_data());
           values[c] = std::move(v);
         }
         PyObject* item = PyTuple_Pack(4, values[0].ptr(), values[1].ptr(), e.kind, e.source);
@@ -393,7 +391,7 @@ std::pair<py::list, py::list> reference_lists() {
   return {c1, c2};
 }
 
-py::list names(py::handle library, py::handle mode, py::handle phi) {
+py::list names(py::object library, py::object mode, py::object phi) {
   if (!is_own_method(library, "definitions", state().definitions_fn)) {
     // A library that gives its own definitions names what they hold.
     const auto [c1, c2] = reference_lists();

@@ -65,7 +65,7 @@ py::object key_name(py::handle node) {
   return py::none();
 }
 
-void check_duplicates(py::handle path) {
+void check_duplicates(py::object path) {
   const std::string fname = base_name(path);
   py::object tree = parse(path, fname);
   py::module_ ast = py::module_::import("ast");
@@ -102,7 +102,7 @@ std::string line_in_traceback(py::handle path, py::handle tb) {
   return "";
 }
 
-std::string line_in(py::handle path) {
+std::string line_in(py::object path) {
   py::tuple info = py::module_::import("sys").attr("exc_info")();
   return line_in_traceback(path, info[2]);
 }

@@ -45,7 +45,7 @@ py::object field(py::handle fields, const py::object& name) {
 
 py::dict fields_of(py::handle self) { return py::reinterpret_borrow<py::dict>(self.attr("__dict__")); }
 
-py::list library_names(py::handle library, py::handle mode, py::handle phi) {
+py::list library_names(const py::object& library, const py::object& mode, const py::object& phi) {
   if (is_own_method(library, "names", state().names_fn)) return names(library, mode, phi);
   return py::list(library.attr("names")(mode, phi));
 }
@@ -94,7 +94,8 @@ std::string join(const std::vector<py::object>& items) {
   return out;
 }
 
-[[noreturn]] void raise_unknown(py::handle library, Mode mode, py::handle p, const std::vector<py::object>& unknown) {
+[[noreturn]] void raise_unknown(const py::object& library, Mode mode, const py::object& p,
+                                const std::vector<py::object>& unknown) {
   const Mode other = other_mode(mode);
   std::vector<py::object> wrong_mode;
   try {
@@ -210,39 +211,6 @@ class ColumnIndex {
   std::size_t mask_ = 0;
 };
 
-// Where the processor has them, the copies below run on 32-byte vectors:
-// chosen once at load time, the values are the same either way.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
-#define MERIVEL_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
-#else
-#define MERIVEL_WIDE_VECTORS
-#endif
-
-// X1 column j = correction_1 of term j x cos c2, X2 column j = correction_2:
-// the matrices are column-major, so each column is one straight pass.
-MERIVEL_WIDE_VECTORS void fill_columns(const std::vector<Correction>& columns, const double* __restrict cs,
-                                       std::size_t n, double* __restrict x1, double* __restrict x2) {
-  const std::size_t k = columns.size() / 2;
-  for (std::size_t j = 0; j < k; ++j) {
-    const Correction& first = columns[2 * j];
-    const Correction& second = columns[2 * j + 1];
-    double* __restrict out1 = x1 + j * n;
-    double* __restrict out2 = x2 + j * n;
-    if (first.data) {
-      const double* __restrict v = first.data;
-      for (std::size_t i = 0; i < n; ++i) out1[i] = v[i] * cs[i];
-    } else {
-      const double v = first.value;
-      for (std::size_t i = 0; i < n; ++i) out1[i] = v * cs[i];
-    }
-    if (second.data) {
-      std::copy_n(second.data, n, out2);
-    } else {
-      std::fill_n(out2, n, second.value);
-    }
-  }
-}
-
 struct Design {
   pysupport::ColumnMajorArray x1, x2;
   py::list names;
@@ -347,7 +315,8 @@ Design design(py::object self, py::object c1_in, py::object c2_in) {
       PyErr_SetObject(PyExc_KeyError, selected[static_cast<std::size_t>(j)].ptr());
       throw py::error_already_set();
     }
-    fill_columns(columns, cos2.data(), static_cast<std::size_t>(n), x1_data, x2_data);
+    core::fill_columns(columns.data(), static_cast<std::size_t>(k), cos2.data(), static_cast<std::size_t>(n), x1_data,
+                       x2_data);
   } else {
     py::object defs = library.attr("definitions")(mode, c1, c2, phi, aux1, aux2);
     std::vector<py::object> held(static_cast<std::size_t>(2 * k));
@@ -356,7 +325,8 @@ Design design(py::object self, py::object c1_in, py::object c2_in) {
       columns[2 * j] = map_values(entry[py::int_(0)], n, held[2 * j]);
       columns[2 * j + 1] = map_values(entry[py::int_(1)], n, held[2 * j + 1]);
     }
-    fill_columns(columns, cos2.data(), static_cast<std::size_t>(n), x1_data, x2_data);
+    core::fill_columns(columns.data(), static_cast<std::size_t>(k), cos2.data(), static_cast<std::size_t>(n), x1_data,
+                       x2_data);
   }
   return {x1, x2, pysupport::new_list(selected)};
 }

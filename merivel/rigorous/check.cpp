@@ -71,6 +71,8 @@ void print_diagnostics(const py::dict& out, py::handle label, double alpha, doub
   }
 }
 
+}  // namespace
+
 py::dict diagnostics(py::handle model, py::handle D_obj, py::handle terms, py::handle label, double corr_threshold,
                      py::handle printout) {
   const py::list names(py::reinterpret_borrow<py::object>(terms));
@@ -172,28 +174,6 @@ bool verify_conventions(py::handle columns, py::handle terms, const std::string&
     pysupport::print_line(ok_all ? "  ALL COLUMNS AGREE" : "  MISMATCH -- do not fit until this is resolved");
   }
   return ok_all;
-}
-
-const char* const kDiagnosticsDoc =
-    "diagnostics(model, D, terms, label='', corr_threshold=0.8, printout=True)\n--\n\n"
-    "The diagnostics map of a fitted Bayesian model: precisions and the widths they imply, shrinkage per term, "
-    "effective number of parameters, condition number of D, evidence, posterior correlations and the strongly "
-    "correlated pairs; printed as a console block when printout is true.";
-const char* const kConventionsDoc =
-    "verify_conventions(columns, terms, mode, phi=None, c1_deg=37.0, c2_deg=55.0, tol=0.0001, verbose=True)\n--\n\n"
-    "True when, at zero coefficients and the given position, the Jacobian of the rigorous residuals equals minus "
-    "the first-order design columns for every term, within tol; prints the table when verbose.";
-
-}  // namespace
-
-void register_checks(py::module_& m) {
-  py::options options;
-  options.disable_function_signatures();
-  m.def("diagnostics", &diagnostics, py::arg("model"), py::arg("D"), py::arg("terms"), py::arg("label") = "",
-        py::arg("corr_threshold") = 0.8, py::arg("printout") = true, kDiagnosticsDoc);
-  m.def("verify_conventions", &verify_conventions, py::arg("columns"), py::arg("terms"), py::arg("mode"),
-        py::arg("phi") = py::none(), py::arg("c1_deg") = 37.0, py::arg("c2_deg") = 55.0, py::arg("tol") = 0.0001,
-        py::arg("verbose") = true, kConventionsDoc);
 }
 
 }  // namespace merivel

@@ -1,9 +1,10 @@
 #include "merivel/settings/settings.hpp"
 
+#include "core/numbertext.hpp"
 #include "core/pyformat.hpp"
 #include "merivel/settings/context.hpp"
-#include "merivel/settings/numbers.hpp"
 #include "pysupport/errors.hpp"
+#include "pysupport/lifetime.hpp"
 #include "pysupport/pyclass.hpp"
 #include "pysupport/text.hpp"
 
@@ -19,6 +20,11 @@ using pysupport::str_of;
 using pysupport::truthy;
 
 const char* const kWeightingChoices[] = {"off", "on", "auto"};
+
+const char* const kContextDoc =
+    "Everything one run needs: the settings, the selected terms and the auxiliary values.\n\n"
+    "Built by load_settings; the data reader later adds data_lines and, for a column\n"
+    "specification, the per-star auxiliary values.";
 
 [[noreturn]] void fail(const std::string& message) { pysupport::settings_error.raise(message); }
 
@@ -55,7 +61,9 @@ double decimal_value(const std::string& text) {
 
 // Plain decimal notation whose value is a finite number: "1e999" reads as
 // infinity and is refused like the word itself.
-bool finite_decimal(const std::string& text) { return is_decimal_text(text) && std::isfinite(decimal_value(text)); }
+bool finite_decimal(const std::string& text) {
+  return core::is_decimal_text(text) && std::isfinite(decimal_value(text));
+}
 
 py::object get_value(py::handle cp, py::handle section, py::handle key, const std::string& fname, bool required,
                      py::handle fallback) {
@@ -78,7 +86,7 @@ py::object number(py::handle text, const std::string& key, const std::string& fn
                   bool integer) {
   const std::string written = str_of(text);
   const std::string bare = str_of(strip(text));
-  if (integer ? !is_whole_text(bare) : !finite_decimal(bare))
+  if (integer ? !core::is_whole_text(bare) : !finite_decimal(bare))
     fail(core::format("{0}: {1} = {2} is not a{3} number.", fname, key, repr_of(text), integer ? " whole" : ""));
   py::object value = integer ? whole_value(bare) : py::float_(decimal_value(bare));
   if ((!low.is_none() && value < low) || (!high.is_none() && value > high))
@@ -92,7 +100,7 @@ py::tuple aux_spec(py::handle text, const std::string& key, const std::string& f
   if (lowered.empty() || lowered == "none") return py::make_tuple("none", py::none());
   if (lowered.compare(0, 6, "column") == 0) {
     const std::string rest = str_of(strip(py::str(lowered.substr(6))));
-    if (is_digit_text(rest)) {
+    if (core::is_digit_text(rest)) {
       py::object n = whole_value(rest);
       if (n >= py::int_(5)) return py::make_tuple("column", n);
     }
@@ -127,7 +135,13 @@ py::object read_parser(py::handle path, const std::string& fname) {
   return cp;
 }
 
-py::object load_settings(py::handle context_class, py::object path, py::object root) {
+// merivel.settings.Context, set when the module registers.
+py::object& context_class() {
+  static py::object& cls = pysupport::kept(py::object());
+  return cls;
+}
+
+py::object load_settings(py::object path, py::object root) {
   py::object os_path = py::module_::import("os.path");
   const std::string fname = str_of(os_path.attr("basename")(path));
   if (!truthy(os_path.attr("isfile")(path))) fail(core::format("Settings file not found: {0}", str_of(path)));
@@ -177,11 +191,27 @@ py::object load_settings(py::handle context_class, py::object path, py::object r
   py::object passes = number(get("advanced", "flexure_max_passes", false, "50"), "flexure_max_passes", fname,
                              py::int_(2), py::int_(1000), true);
 
-  return context_class(py::arg("root") = root, py::arg("settings_path") = settings_path, py::arg("mode") = mode,
-                       py::arg("latitude") = latitude, py::arg("terms") = terms, py::arg("data_file") = data_file,
-                       py::arg("output") = output, py::arg("aux1") = aux1, py::arg("aux2") = aux2,
-                       py::arg("axis_weighting") = weighting, py::arg("correlation_threshold") = threshold,
-                       py::arg("flexure_max_passes") = passes);
+  return context_class()(py::arg("root") = root, py::arg("settings_path") = settings_path, py::arg("mode") = mode,
+                         py::arg("latitude") = latitude, py::arg("terms") = terms, py::arg("data_file") = data_file,
+                         py::arg("output") = output, py::arg("aux1") = aux1, py::arg("aux2") = aux2,
+                         py::arg("axis_weighting") = weighting, py::arg("correlation_threshold") = threshold,
+                         py::arg("flexure_max_passes") = passes);
+}
+
+// _get, _aux and _number as the module offers them, with the file name and
+// the key as objects.
+py::object settings_get(py::object cp, py::object section, py::object key, py::object fname, py::object required,
+                        py::object fallback) {
+  return get_value(cp, section, key, str_of(fname), truthy(required), fallback);
+}
+
+py::tuple settings_aux(py::object text, py::object key, py::object fname) {
+  return aux_spec(text, str_of(key), str_of(fname));
+}
+
+py::object settings_number(py::object text, py::object key, py::object fname, py::object low, py::object high,
+                           py::object integer) {
+  return number(text, str_of(key), str_of(fname), low, high, truthy(integer));
 }
 
 }  // namespace
@@ -189,34 +219,34 @@ py::object load_settings(py::handle context_class, py::object path, py::object r
 void register_settings(py::module_& m) {
   pysupport::settings_error.define(m);
   m.attr("AXIS_WEIGHTING_CHOICES") = py::make_tuple(kWeightingChoices[0], kWeightingChoices[1], kWeightingChoices[2]);
-  py::object context = register_context(m);
 
-  m.def(
-      "load_settings",
-      [context](py::object path, py::object root) { return load_settings(context, std::move(path), std::move(root)); },
-      py::arg("path"), py::arg("root"),
-      "Reads and tests the settings file `path` and returns the run Context, with `root` (the application\n"
-      "folder) as its root. Every problem in the file raises SettingsError; failures to open or decode\n"
-      "the file pass unchanged.");
-  m.def(
-      "_get",
-      [](py::object cp, py::object section, py::object key, py::object fname, py::object required,
-         py::object fallback) { return get_value(cp, section, key, str_of(fname), truthy(required), fallback); },
-      py::arg("cp"), py::arg("section"), py::arg("key"), py::arg("fname"), py::arg("required") = true,
-      py::arg("default") = py::none(),
-      "The stripped value of section/key, or `default` when an optional key or its section is absent.");
-  m.def(
-      "_aux",
-      [](py::object text, py::object key, py::object fname) { return aux_spec(text, str_of(key), str_of(fname)); },
-      py::arg("text"), py::arg("key"), py::arg("fname"),
-      "An auxiliary specification: (\"none\", None), (\"value\", x) or (\"column\", N) with N >= 5.");
-  m.def(
-      "_number",
-      [](py::object text, py::object key, py::object fname, py::object low, py::object high, py::object integer) {
-        return number(text, str_of(key), str_of(fname), low, high, truthy(integer));
-      },
-      py::arg("text"), py::arg("key"), py::arg("fname"), py::arg("low") = py::none(), py::arg("high") = py::none(),
-      py::arg("integer") = false, "The number written in `text`, tested against the bounds that are given.");
+  py::object context = pysupport::plain_class(m, "Context", kContextDoc);
+  pysupport::add_init(
+      context, "Context", &context_init, py::arg("root"), py::arg("mode"), py::arg("latitude") = py::none(),
+      py::arg("terms") = py::tuple(), py::arg("data_file") = py::none(), py::arg("output") = "Merivel_output",
+      py::arg("aux1") = py::make_tuple("none", py::none()), py::arg("aux2") = py::make_tuple("none", py::none()),
+      py::arg("axis_weighting") = "off", py::arg("correlation_threshold") = 0.8, py::arg("flexure_max_passes") = 50,
+      py::arg("settings_path") = py::none());
+  pysupport::add_property(context, "library", &context_library,
+                          "The term library of the folder root, built on first use and kept for the run.");
+  pysupport::add_method(context, "termset", &context_termset, py::arg("selected") = py::none(),
+                        py::doc("A new TermSet of the selected names (the settings' terms when selected is None)."));
+  pysupport::add_property(context, "labels", &context_labels,
+                          "The axis labels of the mode: (\"Az\", \"El\") or (\"HA\", \"Dec\").");
+  context_class() = context;
+
+  m.def("load_settings", &load_settings, py::arg("path"), py::arg("root"),
+        "Reads and tests the settings file `path` and returns the run Context, with `root` (the application\n"
+        "folder) as its root. Every problem in the file raises SettingsError; failures to open or decode\n"
+        "the file pass unchanged.");
+  m.def("_get", &settings_get, py::arg("cp"), py::arg("section"), py::arg("key"), py::arg("fname"),
+        py::arg("required") = true, py::arg("default") = py::none(),
+        "The stripped value of section/key, or `default` when an optional key or its section is absent.");
+  m.def("_aux", &settings_aux, py::arg("text"), py::arg("key"), py::arg("fname"),
+        "An auxiliary specification: (\"none\", None), (\"value\", x) or (\"column\", N) with N >= 5.");
+  m.def("_number", &settings_number, py::arg("text"), py::arg("key"), py::arg("fname"), py::arg("low") = py::none(),
+        py::arg("high") = py::none(), py::arg("integer") = false,
+        "The number written in `text`, tested against the bounds that are given.");
 }
 
 }  // namespace merivel
