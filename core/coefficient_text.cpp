@@ -1,6 +1,6 @@
 #include "core/coefficient_text.hpp"
 
-#include "core/float_text.hpp"
+#include "core/numbertext.hpp"
 #include "core/textlines.hpp"
 
 #include <optional>

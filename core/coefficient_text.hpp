@@ -2,7 +2,7 @@
 // The reading rules of coefficient files, free of Python: one term name and
 // its value in arcseconds per line, "#" starting a comment, "=", "," and
 // runs of white space separating the fields. Lenient about separators,
-// strict about numbers (float_text.hpp).
+// strict about numbers (numbertext.hpp).
 
 #include <cstddef>
 #include <string>

@@ -1,5 +1,5 @@
 #include "core/coefficient_text.hpp"
-#include "core/float_text.hpp"
+#include "core/numbertext.hpp"
 #include "core/textlines.hpp"
 
 #include <gtest/gtest.h>
