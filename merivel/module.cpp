@@ -1,9 +1,5 @@
-// The package module: creates the submodules and lets each file fill its
-// own. The order matters where one submodule reads another while it loads
-// (the term model takes the rotation terms from the geometry's mode table).
+// The package module: creates the submodules and lets each fill its own.
 #include "pysupport/pybind11.hpp"
-
-#include "pysupport/pyruntime.hpp"
 
 #include "merivel/analysis/analysis.hpp"
 #include "merivel/model/model.hpp"
@@ -13,13 +9,15 @@
 #include "merivel/settings/settings.hpp"
 
 PYBIND11_MODULE(merivel, m) {
-  m.doc() = "Merivel: fitting and evaluating telescope pointing models.";
-  pysupport::tune_allocator();
+  m.doc() = "Merivel: telescope pointing-model analysis.";
+  m.attr("NAME") = "Merivel";
+  m.attr("__version__") = "2.1.1";
   auto rigorous = m.def_submodule("rigorous", "Rigorous mount geometry and the Bayesian fits.");
   auto model = m.def_submodule("model", "Term files, term library and term sets.");
   auto settings = m.def_submodule("settings", "Settings file and run context.");
   auto analysis = m.def_submodule("analysis", "Pointing data, fitting driver and fit statistics.");
-  auto pipeline = m.def_submodule("pipeline", "One complete fitting run.");
+  auto pipeline = m.def_submodule(
+      "pipeline", "One complete run: read the data, fit both models, print a summary, write the report.");
   auto report = m.def_submodule("report", "The HTML report, its figure and the coefficient file.");
   merivel::register_rigorous(rigorous);
   merivel::register_model(model);

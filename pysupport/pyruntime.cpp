@@ -1,8 +1,6 @@
 #include "pysupport/pyruntime.hpp"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
+#include "pysupport/lifetime.hpp"
 
 namespace pysupport {
 namespace {
@@ -17,20 +15,18 @@ struct ErrObjApi {
 };
 
 const ErrObjApi& api() {
-  // Leaked on purpose: released objects at interpreter shutdown would be
-  // freed after the interpreter is gone.
-  static const ErrObjApi* cached = [] {
+  static const ErrObjApi& cached = kept([] {
     py::module_ np = py::module_::import("numpy");
-    auto* a = new ErrObjApi;
+    ErrObjApi a;
     if (py::hasattr(np, "geterrobj") && py::hasattr(np, "seterrobj")) {
-      a->get = np.attr("geterrobj");
-      a->set = np.attr("seterrobj");
+      a.get = np.attr("geterrobj");
+      a.set = np.attr("seterrobj");
     } else {
-      a->seterr = np.attr("seterr");
+      a.seterr = np.attr("seterr");
     }
     return a;
-  }();
-  return *cached;
+  }());
+  return cached;
 }
 
 // fn(arg) without pybind11's argument tuple: these calls run on every
@@ -77,16 +73,6 @@ FloatErrorsIgnored::~FloatErrorsIgnored() {
   } catch (py::error_already_set& e) {
     e.discard_as_unraisable(__func__);
   }
-}
-
-void tune_allocator() {
-#if defined(__GLIBC__)
-  // Arrays up to 64 MiB come from the heap, and up to 256 MiB of free heap
-  // top stays mapped between calls.
-  mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-  mallopt(M_TOP_PAD, 16 * 1024 * 1024);
-#endif
 }
 
 void print_line(const std::string& text) {
