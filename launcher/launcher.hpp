@@ -14,11 +14,12 @@ namespace launcher {
 // path, quorlin is imported from it, and its main's result for the worker
 // argument list (argv[2:]) becomes the interpreter's exit status.
 inline constexpr std::string_view WORKER_CODE =
-    "import pathlib, sys\n"
+    "import pathlib\n"
+    "import sys\n"
     "root = pathlib.Path(sys.argv[1]).resolve()\n"
     "sys.path.insert(0, str(root))\n"
     "import quorlin\n"
-    "sys.exit(quorlin.main(sys.argv[2:]))\n";
+    "sys.exit(quorlin.main(sys.argv[2:]))";
 
 // The evaluation part of the worker argument list for the arguments after
 // "--evaluate": the DATA, COEFFICIENTS and optional SETTINGS paths made

@@ -5,6 +5,7 @@ import os
 import pytest
 
 from launcher_support import START_LINE, installation, recording_worker, run, run_recorded
+from worker_support import BOOTSTRAP
 
 FITTING_USAGE = "Usage: Merivel200.exe [settings.ini]\n"
 EVALUATION_USAGE = "Usage: Merivel200.exe --evaluate DATA COEFFICIENTS [SETTINGS] [--external]\n"
@@ -49,8 +50,8 @@ def test_worker_command_line_arrives_whole(tree):
     done, seen = run_recorded(launcher, record, [settings], cwd=work, env={"MERIVEL_PROBE": "inherited"})
     python = os.path.join(root, "runtime", "python")
     assert seen["orig_argv"][:5] == [python, "-I", "-S", "-B", "-c"]
-    code = seen["orig_argv"][5]
-    assert len(code.splitlines()) == 5 and code.count("\n") >= 4
+    # The bootstrap, multi-line, is the one the worker suites run.
+    assert seen["orig_argv"][5] == BOOTSTRAP
     assert seen["orig_argv"][6:] == [root, os.path.join(work, settings)]
     # The bootstrap put the root first and found quorlin there; main got
     # the worker argument list; the working folder is the root.
