@@ -45,6 +45,22 @@ def test_missing_file_names_the_full_path(tmp_path, kind):
     )
 
 
+def test_file_name_with_a_byte_that_is_not_utf8(tmp_path):
+    # On POSIX such a byte reaches Python as a lone surrogate; messages show
+    # it escaped, as the settings reader's messages do.
+    folder = tmp_path / os.fsdecode(b"caf\xe9")
+    folder.mkdir()
+    missing = str(folder / os.fsdecode(b"run\xe9.dat"))
+    assert message(ctx_for(), missing) == (
+        "Data file not found: " + missing.encode("utf-8", "backslashreplace").decode() + "\nSet \"file\" in [data] "
+        "of the settings file. Relative paths are taken from the folder of the settings file."
+    )
+    path = write(folder, "1 2 3\n", name=os.fsdecode(b"run\xe9.dat"))
+    assert message(ctx_for(), path) == "run\\udce9.dat, line 1: 3 values, but at least 4 are needed."
+    write(folder, ROW + "\n", name=os.fsdecode(b"run\xe9.dat"))
+    assert len(load_data(ctx_for(), path)) == 1
+
+
 @pytest.mark.parametrize(
     "text, mode, aux1, aux2, expected",
     [
