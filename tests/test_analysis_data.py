@@ -1,5 +1,6 @@
 """Reading the pointing data file: messages, comments, ranges, auxiliary
 columns and the effects on the run context."""
+import errno
 import locale
 import os
 import types
@@ -10,6 +11,7 @@ import pytest
 from merivel.analysis import DataError, coordinates, load_data
 
 ROW = "10.0 45.0 10.01 45.02"
+UNREADABLE = "/proc/self/mem"
 
 
 def ctx_for(mode="azel", aux1=("none", None), aux2=("none", None)):
@@ -215,9 +217,9 @@ def test_undecodable_bytes_pass_unchanged(tmp_path):
         load_data(ctx_for(), write(tmp_path, ROW.encode() + b"\n\xff\xfe\xff 1 2 3\n"))
 
 
-@pytest.mark.skipif(not hasattr(os, "geteuid") or os.geteuid() == 0, reason="root reads every file")
-def test_unreadable_file_passes_unchanged(tmp_path):
-    path = write(tmp_path, ROW + "\n")
-    os.chmod(path, 0)
-    with pytest.raises(PermissionError):
-        load_data(ctx_for(), path)
+def test_unreadable_file_passes_unchanged():
+    # A regular file that the system refuses to read, for every account:
+    # reading a process's memory at offset 0 fails with EIO.
+    with pytest.raises(OSError) as err:
+        load_data(ctx_for(), UNREADABLE)
+    assert err.value.errno == errno.EIO
