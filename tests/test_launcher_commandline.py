@@ -83,7 +83,10 @@ def test_no_argument_names_the_settings_file_of_the_root(tree):
         (["--external"], ["--external"]),
         ([""], [""]),
         (["--evaluate", "d.dat", "c.txt"], ["=--evaluate", "d.dat", "c.txt"]),
-        (["--evaluate", "d.dat", "--external", "linked/c.txt"], ["=--evaluate", "d.dat", "linked/c.txt", "=--external"]),
+        (
+            ["--evaluate", "d.dat", "--external", "linked/c.txt"],
+            ["=--evaluate", "d.dat", "linked/c.txt", "=--external"],
+        ),
         (
             ["--evaluate", "--external", "-h", "linked/../c", "../s.ini"],
             ["=--evaluate", "-h", "linked/../c", "../s.ini", "=--external"],

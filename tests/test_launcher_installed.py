@@ -36,7 +36,8 @@ def test_no_argument_fits_the_bundled_example(fitted):
     root, _, done = fitted
     assert done.returncode == 0
     assert done.stdout.startswith(START_LINE + "Merivel v2.1.1\n")
-    assert "Data: {0}  (300 stars, HADEC mode)\n".format(os.path.join(root, "examples", "hadec", "hadec_example.dat")) in done.stdout
+    data = os.path.join(root, "examples", "hadec", "hadec_example.dat")
+    assert "Data: {0}  (300 stars, HADEC mode)\n".format(data) in done.stdout
     assert done.stdout.endswith(SUCCESS)
     assert done.stderr == ""
     assert os.path.isfile(os.path.join(root, "output", "coefficients_hadec_example.txt"))
@@ -45,7 +46,8 @@ def test_no_argument_fits_the_bundled_example(fitted):
 def test_the_coefficient_file_evaluates_with_paths_from_the_working_folder(fitted):
     root, launcher, fit = fitted
     output = os.path.join(root, "output")
-    done = run(launcher, ["--evaluate", "../examples/hadec/hadec_example.dat", "coefficients_hadec_example.txt"], cwd=output)
+    args = ["--evaluate", "../examples/hadec/hadec_example.dat", "coefficients_hadec_example.txt"]
+    done = run(launcher, args, cwd=output)
     assert (done.returncode, done.stderr) == (0, "")
     csv_path = os.path.join(output, "hadec_example_evaluate_residuals.csv")
     lines = done.stdout.splitlines()
@@ -95,7 +97,8 @@ def test_without_application_folder(tree, damage):
     root, launcher = tree
     damage(root)
     done = run(launcher)
-    assert (done.returncode, done.stdout, done.stderr) == (3, START_LINE, "MERIVEL ERROR: Application directory missing.\n")
+    message = "MERIVEL ERROR: Application directory missing.\n"
+    assert (done.returncode, done.stdout, done.stderr) == (3, START_LINE, message)
 
 
 def remove(pattern):

@@ -74,7 +74,8 @@ def test_relative_path_from_a_removed_working_folder(dist, root, tmp_path, args,
     gone = tmp_path / "gone"
     gone.mkdir()
     done = run(launcher, args, cwd=gone, preexec_fn=lambda: os.rmdir(gone))
-    assert (done.returncode, done.stdout, done.stderr) == (5, stdout, STARTUP_ERROR + "[Errno 2] No such file or directory\n")
+    message = STARTUP_ERROR + "[Errno 2] No such file or directory\n"
+    assert (done.returncode, done.stdout, done.stderr) == (5, stdout, message)
 
 
 # A worker that records its pid, its signal masks and the signals it sees;
