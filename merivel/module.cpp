@@ -13,7 +13,9 @@
 #include "merivel/settings/settings.hpp"
 
 PYBIND11_MODULE(merivel, m) {
-  m.doc() = "Merivel: fitting and evaluating telescope pointing models.";
+  m.doc() = "Merivel: telescope pointing-model analysis.";
+  m.attr("NAME") = "Merivel";
+  m.attr("__version__") = "2.1.1";
   pysupport::tune_allocator();
   auto rigorous = m.def_submodule("rigorous", "Rigorous mount geometry and the Bayesian fits.");
   auto model = m.def_submodule("model", "Term files, term library and term sets.");

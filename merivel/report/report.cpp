@@ -1,7 +1,13 @@
 #include "merivel/report/report.hpp"
 
+#include "merivel/report/figure.hpp"
+#include "merivel/report/page.hpp"
+
 namespace merivel {
 
-void register_report(py::module_& /*m*/) {}
+void register_report(py::module_& m) {
+  register_report_figure(m);
+  register_report_page(m);
+}
 
 }  // namespace merivel
