@@ -1,6 +1,8 @@
 # The two commands of the README:
-#   make setup   Debian packages, configure, build, install into dist/
+#   make run     set-up when needed, then fit the bundled example (dist/settings.ini)
 #   make test    set-up when needed, then every test (GoogleTest and pytest)
+# and their helper:
+#   make setup   Debian packages, configure, build, install into dist/
 # BUILD and DIST choose other folders; WERROR=ON turns warnings into errors.
 
 PYTHON ?= /usr/bin/python3.11
@@ -9,7 +11,7 @@ DIST   ?= dist
 WERROR ?= OFF
 JOBS   ?= $(shell nproc 2>/dev/null || echo 4)
 
-.PHONY: setup packages configure build install test bench clean
+.PHONY: run setup packages configure build install test bench clean
 
 setup: packages install
 
@@ -27,6 +29,9 @@ build: configure
 
 install: build
 	cmake --install $(BUILD)
+
+run: setup
+	$(DIST)/runtime/python -I -S -B scripts/run_example.py $(abspath $(DIST))
 
 test: setup
 	ctest --test-dir $(BUILD) --output-on-failure

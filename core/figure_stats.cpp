@@ -10,8 +10,6 @@
 namespace core {
 namespace {
 
-constexpr double kDegPerRad = 180.0 / kPi;
-
 // numpy.max: NaN as soon as one value is NaN, NaN too for no values (where
 // numpy refuses; the figure then fails on the limits it cannot set).
 double nan_max(const double* a, std::size_t n) {
@@ -40,8 +38,8 @@ double largest_abs(const double* a, std::size_t n) {
 void raw_residuals(std::size_t n, const double* c1r, const double* c2r, const double* c1a, const double* c2a,
                    double* r1, double* r2) {
   for (std::size_t i = 0; i < n; ++i) {
-    r1[i] = angdiff(c1r[i], c1a[i]) * std::cos(c2r[i]) * kDegPerRad * 3600.0;
-    r2[i] = (c2r[i] - c2a[i]) * kDegPerRad * 3600.0;
+    r1[i] = degrees_times_3600(angdiff(c1r[i], c1a[i]) * std::cos(c2r[i]));
+    r2[i] = degrees_times_3600(c2r[i] - c2a[i]);
   }
 }
 
@@ -58,15 +56,15 @@ ResidualSummary summarise_residuals(const double* r1, const double* r2, std::siz
   return s;
 }
 
-void angles_in_degrees(std::size_t n, const double* radians, bool wrap, double* degrees) {
+void angles_in_degrees(std::size_t n, const double* radians, bool wrap, double* out) {
   for (std::size_t i = 0; i < n; ++i) {
-    const double d = radians[i] * kDegPerRad;
-    degrees[i] = wrap ? floored_mod(d + 180.0, 360.0) - 180.0 : d;
+    const double d = degrees(radians[i]);
+    out[i] = wrap ? floored_mod(d + 180.0, 360.0) - 180.0 : d;
   }
 }
 
 void magnitudes_in_arcsec(std::size_t n, const double* radians, double* arcsec) {
-  for (std::size_t i = 0; i < n; ++i) arcsec[i] = std::fabs(radians[i]) * kDegPerRad * 3600.0;
+  for (std::size_t i = 0; i < n; ++i) arcsec[i] = degrees_times_3600(std::fabs(radians[i]));
 }
 
 double numpy_mean(const double* a, std::size_t n) { return numpy_sum(a, n) / static_cast<double>(n); }

@@ -26,7 +26,7 @@ ResidualSummary summarise_residuals(const double* r1, const double* r2, std::siz
 
 // Angles in degrees; with `wrap` (hour angles) mapped by
 // ((x + 180) mod 360) - 180 with a non-negative modulo, into [-180, 180).
-void angles_in_degrees(std::size_t n, const double* radians, bool wrap, double* degrees);
+void angles_in_degrees(std::size_t n, const double* radians, bool wrap, double* out);
 
 // |x| * 180/pi * 3600 for each of n values in radians.
 void magnitudes_in_arcsec(std::size_t n, const double* radians, double* arcsec);

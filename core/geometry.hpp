@@ -15,6 +15,11 @@ constexpr double kTwoPi = 2.0 * kPi;
 constexpr double AS = kPi / 180.0 / 3600.0;
 constexpr double RAD2AS = 1.0 / AS;
 
+// Radians to degrees as numpy.degrees computes it, and to arcseconds as
+// degrees times 3600 (which can differ from x * RAD2AS in the last bit).
+inline double degrees(double radians) { return radians * (180.0 / kPi); }
+inline double degrees_times_3600(double radians) { return degrees(radians) * 3600.0; }
+
 // x mod y with the sign of y (Python's float %, numpy.mod): an exact zero
 // comes out as +0.0 for a positive y.
 double floored_mod(double x, double y);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace core {
 namespace {
@@ -89,6 +90,25 @@ void rigorous_residuals(std::size_t n, const double* c1_obs, const double* c2_ob
   for (std::size_t i = 0; i < n; ++i) {
     r[i] = angdiff(c1_obs[i], c1_p[i]) * cos_obs[i];
     r[n + i] = c2_obs[i] - c2_p[i];
+  }
+}
+
+void first_order_residuals(std::size_t n, std::size_t k, const double* x1, const double* x2, const double* c,
+                           const double* c1r, const double* c2r, const double* c1a, const double* c2a, double* r) {
+  // Column by column, each star still adding its terms in order.
+  std::vector<double> delta1(n, 0.0), delta2(n, 0.0);
+  for (std::size_t j = 0; j < k; ++j) {
+    const double cj = c[j];
+    for (std::size_t i = 0; i < n; ++i) {
+      delta1[i] += x1[j * n + i] * cj;
+      delta2[i] += x2[j * n + i] * cj;
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const double d1 = delta1[i], d2 = delta2[i];
+    const double cos2 = std::cos(c2r[i]);
+    r[i] = angdiff(c1r[i] + d1 / cos2, c1a[i]) * RAD2AS * cos2;
+    r[n + i] = (c2r[i] + d2 - c2a[i]) * RAD2AS;
   }
 }
 

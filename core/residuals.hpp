@@ -52,6 +52,14 @@ bool moved_less_than(double tol, std::size_t n, const double* c1, const double* 
 void rigorous_residuals(std::size_t n, const double* c1_obs, const double* c2_obs, const double* cos_obs,
                         const double* c1_p, const double* c2_p, double* r);
 
+// The first-order residual vector, arcseconds, predicted minus observed:
+// with d1, d2 the design columns (n x k, column-major) times the
+// coefficients c, added term by term,
+//   r[i]     = angdiff(c1r + d1 / cos(c2r), c1a) * RAD2AS * cos(c2r),
+//   r[n + i] = (c2r + d2 - c2a) * RAD2AS.
+void first_order_residuals(std::size_t n, std::size_t k, const double* x1, const double* x2, const double* c,
+                           const double* c1r, const double* c2r, const double* c1a, const double* c2a, double* r);
+
 // RMS of the stars' total on-sky offsets, arcseconds; r holds 2n values.
 double sky_rms(const double* r, std::size_t n);
 

@@ -1,8 +1,11 @@
 #include "core/stats.hpp"
 
+#include "core/pyformat.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <tuple>
 
 namespace core {
@@ -120,6 +123,15 @@ std::vector<OutlierFlag> flag_outliers(const double* r, std::size_t m, std::size
   });
   return flags;
 }
+
+std::size_t median_position(const double* v, std::size_t n) {
+  std::vector<std::size_t> order(n);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [v](std::size_t a, std::size_t b) { return v[a] < v[b]; });
+  return order[n / 2];
+}
+
+std::string fmt_p(double p) { return p < 0.001 ? std::string("p < 0.001") : format("p = {0:.3f}", p); }
 
 void correlations(const double* cov, std::size_t k, double* sd, double* corr) {
   for (std::size_t i = 0; i < k; ++i) sd[i] = std::sqrt(cov[i * k + i]);

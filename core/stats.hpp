@@ -5,6 +5,7 @@
 // printed here agrees with the same formula written against numpy.
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace core {
@@ -46,6 +47,14 @@ struct OutlierFlag {
 // The residuals of both axes (r[0..n) and r[n..m)) whose |z| exceeds
 // threshold, sorted by star, then axis, then z.
 std::vector<OutlierFlag> flag_outliers(const double* r, std::size_t m, std::size_t n, double threshold);
+
+// The position of the median of v[0..n) (n > 0): v's indices sorted
+// stably by value, the one at n / 2 (for an even n the upper of the two
+// middle ones).
+std::size_t median_position(const double* v, std::size_t n);
+
+// A p-value as text: "p < 0.001" below 0.001, else "p = {0:.3f}".
+std::string fmt_p(double p);
 
 // From a k x k covariance (row-major): the standard deviations sqrt(diag)
 // and the correlations cov(i, j) / (sd(i) * sd(j)).

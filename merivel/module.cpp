@@ -1,6 +1,4 @@
-// The package module: creates the submodules and lets each file fill its
-// own. The order matters where one submodule reads another while it loads
-// (the term model takes the rotation terms from the geometry's mode table).
+// The package module: creates the submodules and lets each fill its own.
 #include "pysupport/pybind11.hpp"
 
 #include "pysupport/pyruntime.hpp"
@@ -21,7 +19,8 @@ PYBIND11_MODULE(merivel, m) {
   auto model = m.def_submodule("model", "Term files, term library and term sets.");
   auto settings = m.def_submodule("settings", "Settings file and run context.");
   auto analysis = m.def_submodule("analysis", "Pointing data, fitting driver and fit statistics.");
-  auto pipeline = m.def_submodule("pipeline", "One complete fitting run.");
+  auto pipeline = m.def_submodule(
+      "pipeline", "One complete run: read the data, fit both models, print a summary, write the report.");
   auto report = m.def_submodule("report", "The HTML report, its figure and the coefficient file.");
   merivel::register_rigorous(rigorous);
   merivel::register_model(model);

@@ -36,4 +36,13 @@ ColumnMajorArray new_column_major_matrix(std::size_t rows, std::size_t cols) {
 
 ColumnMajorArray as_column_major(py::handle obj) { return ColumnMajorArray(py::reinterpret_borrow<py::object>(obj)); }
 
+std::string shape_text(const py::ssize_t* dims, std::size_t ndim) {
+  std::string s = "(";
+  for (std::size_t d = 0; d < ndim; ++d) {
+    if (d) s += ", ";
+    s += std::to_string(dims[d]);
+  }
+  return s + (ndim == 1 ? ",)" : ")");
+}
+
 }  // namespace pysupport

@@ -5,6 +5,7 @@
 #include "pysupport/pybind11.hpp"
 
 #include <cstddef>
+#include <string>
 
 namespace pysupport {
 
@@ -30,5 +31,9 @@ ColumnMajorArray new_column_major_matrix(std::size_t rows, std::size_t cols);
 
 // numpy.asarray(obj, dtype=float64, order="F"); a view when obj already is one.
 ColumnMajorArray as_column_major(py::handle obj);
+
+// An array's shape as numpy prints it: "(3,)", "(2, 4)", "()".
+std::string shape_text(const py::ssize_t* dims, std::size_t ndim);
+inline std::string shape_text(const py::array& a) { return shape_text(a.shape(), static_cast<std::size_t>(a.ndim())); }
 
 }  // namespace pysupport

@@ -13,18 +13,10 @@ py::object plain_class(py::module_& module, const char* name, const char* doc) {
   return cls;
 }
 
-py::object new_exception(py::module_& module, const char* name, const char* doc) {
-  const std::string full = std::string(py::str(module.attr("__name__"))) + "." + name;
-  PyObject* exc = PyErr_NewExceptionWithDoc(full.c_str(), doc, PyExc_Exception, nullptr);
-  if (!exc) throw py::error_already_set();
-  auto cls = py::reinterpret_steal<py::object>(exc);
-  module.attr(name) = cls;
-  return cls;
-}
-
-void raise_error(py::handle type, const std::string& message) {
-  PyErr_SetObject(type.ptr(), py::str(message).ptr());
-  throw py::error_already_set();
+py::list new_list(py::handle items) {
+  PyObject* list = PySequence_List(items.ptr());
+  if (!list) throw py::error_already_set();
+  return py::reinterpret_steal<py::list>(list);
 }
 
 bool truthy(py::handle obj) {
@@ -32,9 +24,5 @@ bool truthy(py::handle obj) {
   if (r < 0) throw py::error_already_set();
   return r == 1;
 }
-
-std::string type_name(py::handle obj) { return py::str(py::type::handle_of(obj).attr("__name__")); }
-
-std::string str_of(py::handle obj) { return py::str(obj); }
 
 }  // namespace pysupport

@@ -1,22 +1,23 @@
 #pragma once
-// Plain Python classes whose methods are C++.
+// Plain Python classes whose methods are C++, and the small helpers that
+// binding code shares.
 //
-// The records of the system (Context, TermLibrary, TermSet) behave like
-// ordinary Python classes: derived from object alone, fields in the
+// The records of the system (Context, TermLibrary, TermSet, ...) behave
+// like ordinary Python classes: derived from object alone, fields in the
 // instance __dict__ in the order they are set, shared by reference. So they
-// are made with type(name, (object,), namespace) and given C++ functions as
-// methods and properties, rather than bound as pybind11 class_ types.
+// are made with plain_class (type(name, (object,), namespace)) and given C++
+// functions with add_init, add_method and add_property, rather than bound
+// as pybind11 class_ types.
 //
-// Which exception to raise when:
-// - a problem in the user's input: the module's own error class (made with
-//   new_exception) through raise_error, with the finished message;
-// - a wrong argument from a caller of our own API: py::value_error /
-//   py::type_error / py::index_error (pybind11 turns them into the builtins);
-// - anything raised by Python code we call: let py::error_already_set pass.
+// Errors and the text of objects have headers of their own, included here
+// for the code that builds classes: errors.hpp (which exception when, and
+// raising it), text.hpp (str_of, repr_of, type_name).
 
 #include "pysupport/pybind11.hpp"
 
-#include <string>
+#include "pysupport/errors.hpp"
+#include "pysupport/text.hpp"
+
 #include <utility>
 
 namespace pysupport {
@@ -24,6 +25,15 @@ namespace pysupport {
 // type(name, (object,), {"__module__": module.__name__, "__doc__": doc}),
 // stored as module.<name>.
 py::object plain_class(py::module_& module, const char* name, const char* doc);
+
+// cls.__init__ = f (first argument self). pybind11 treats a function named
+// "__init__" as the constructor of one of its own classes, so the function
+// carries the class name instead. Extra: py::arg annotations and defaults.
+template <typename F, typename... Extra>
+void add_init(py::object& cls, const char* class_name, F&& f, const Extra&... extra) {
+  py::cpp_function init(std::forward<F>(f), py::name(class_name), py::is_method(cls), extra...);
+  py::setattr(cls, "__init__", init);
+}
 
 // cls.<name> = a C++ function bound as an instance method (first argument
 // is self). Extra takes py::arg annotations and defaults.
@@ -43,19 +53,11 @@ void add_property(py::object& cls, const char* name, F&& getter, const char* doc
               property(fget, py::none(), py::none(), doc ? py::object(py::str(doc)) : py::object(py::none())));
 }
 
-// A new exception class "<module>.<name>" derived directly from Exception,
-// with `doc` as its description, stored as module.<name>.
-py::object new_exception(py::module_& module, const char* name, const char* doc);
-
-// Raise `type` with the finished message as its only argument.
-[[noreturn]] void raise_error(py::handle type, const std::string& message);
+// list(items): always a new list, also when items already is one
+// (py::list(obj) would share it).
+py::list new_list(py::handle items);
 
 // bool(obj), as the interpreter decides it (its errors pass unchanged).
 bool truthy(py::handle obj);
-
-// The type name and text of the Python error being handled, as the
-// interpreter gives them (type(e).__name__, str(e)).
-std::string type_name(py::handle obj);
-std::string str_of(py::handle obj);
 
 }  // namespace pysupport

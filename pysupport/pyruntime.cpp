@@ -1,5 +1,7 @@
 #include "pysupport/pyruntime.hpp"
 
+#include "pysupport/lifetime.hpp"
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -17,20 +19,18 @@ struct ErrObjApi {
 };
 
 const ErrObjApi& api() {
-  // Leaked on purpose: released objects at interpreter shutdown would be
-  // freed after the interpreter is gone.
-  static const ErrObjApi* cached = [] {
+  static const ErrObjApi& cached = kept([] {
     py::module_ np = py::module_::import("numpy");
-    auto* a = new ErrObjApi;
+    ErrObjApi a;
     if (py::hasattr(np, "geterrobj") && py::hasattr(np, "seterrobj")) {
-      a->get = np.attr("geterrobj");
-      a->set = np.attr("seterrobj");
+      a.get = np.attr("geterrobj");
+      a.set = np.attr("seterrobj");
     } else {
-      a->seterr = np.attr("seterr");
+      a.seterr = np.attr("seterr");
     }
     return a;
-  }();
-  return *cached;
+  }());
+  return cached;
 }
 
 // fn(arg) without pybind11's argument tuple: these calls run on every

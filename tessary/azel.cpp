@@ -1,5 +1,6 @@
 #include "tessary/azel.hpp"
 
+#include "pysupport/lifetime.hpp"
 #include "tessary/npmath.hpp"
 #include "tessary/operands.hpp"
 #include "tessary/term_dict.hpp"
@@ -81,7 +82,7 @@ py::dict azel_terms(py::handle az_obj, py::handle el_obj, py::handle aux1_obj, p
   using I = Layout::Index;
   auto value = [](const Column& c) { return Outputs::value(c); };
   const Constants& k = constants();
-  static KeyCache& keys = *new KeyCache();
+  static KeyCache& keys = pysupport::kept(KeyCache());
   TermDict d(keys);
   d.add("IA", k.one, k.zero, k.encoder);
   d.add("IE", k.zero, k.minus_one, k.encoder);

@@ -1,5 +1,6 @@
 #include "tessary/hadec.hpp"
 
+#include "pysupport/lifetime.hpp"
 #include "tessary/npmath.hpp"
 #include "tessary/operands.hpp"
 #include "tessary/term_dict.hpp"
@@ -58,7 +59,7 @@ py::dict hadec_terms(py::handle ha_obj, py::handle dec_obj, py::handle phi_obj, 
   Outputs out(4 * D.size() + 6 * H.size() + 5 * HD.size() + 4 * PHD.size() + 2 * X1.size() + X1D.size() +
                   2 * X2.size() + X2D.size(),
               25);
-  static KeyCache& keys = *new KeyCache();
+  static KeyCache& keys = pysupport::kept(KeyCache());
   TermDict d(keys);
   d.add("IH", k.minus_one, k.zero, k.encoder);
   d.add("ID", k.zero, k.minus_one, k.encoder);

@@ -1,6 +1,6 @@
 #include "tessary/npmath.hpp"
 
-#include "pysupport/ufunc_loops.hpp"
+#include "pysupport/numpy_internals.hpp"
 
 #include <cmath>
 

@@ -1,20 +1,14 @@
 #include "tessary/operands.hpp"
 
+#include "pysupport/lifetime.hpp"
+#include "pysupport/numpy_internals.hpp"
+#include "pysupport/text.hpp"
+
 #include <string>
 
 namespace tessary {
 
 namespace {
-
-std::string shape_text(const Operand& op) {
-  std::string text = "(";
-  for (std::size_t d = 0; d < op.ndim; ++d) {
-    if (d > 0) text += ", ";
-    text += std::to_string(op.dims[d]);
-  }
-  if (op.ndim == 1) text += ",";
-  return text + ")";
-}
 
 // What a value holds, for the message when it is not made of numbers.
 std::string content_text(py::handle obj, char kind) {
@@ -28,8 +22,7 @@ std::string content_text(py::handle obj, char kind) {
     case 'm':
       return "dates or times";
     default:
-      return py::isinstance<py::array>(obj) ? std::string("an array of objects")
-                                            : std::string(py::str(obj.get_type().attr("__name__")));
+      return py::isinstance<py::array>(obj) ? std::string("an array of objects") : pysupport::type_name(obj);
   }
 }
 
@@ -41,7 +34,7 @@ Operand to_operand(py::handle obj, const char* name) {
   if (py::isinstance<py::array>(obj)) {
     values = py::reinterpret_borrow<py::array>(obj);
   } else {
-    static py::handle asarray = py::object(py::module_::import("numpy").attr("asarray")).release();
+    static const py::object& asarray = pysupport::kept(py::module_::import("numpy").attr("asarray"));
     values = py::reinterpret_steal<py::array>(asarray(obj).release());
   }
   const char kind = values.dtype().kind();
@@ -51,13 +44,10 @@ Operand to_operand(py::handle obj, const char* name) {
   }
   Operand op;
   op.original = py::reinterpret_borrow<py::object>(obj);
-  const py::dtype type = values.dtype();
-  const bool usable = type.num() == py::detail::npy_api::NPY_DOUBLE_ && type.byteorder() != '>' &&
-                      (values.flags() & py::array::c_style) != 0 &&
-                      (values.flags() & py::detail::npy_api::NPY_ARRAY_ALIGNED_) != 0;
   // The conversion is the costly part of a small call: skipped when the
   // values already are what it would give.
-  op.array = usable ? py::reinterpret_borrow<pysupport::DoubleArray>(values) : pysupport::DoubleArray(values);
+  op.array = pysupport::readable_in_place(values.ptr()) ? py::reinterpret_borrow<pysupport::DoubleArray>(values)
+                                                        : pysupport::DoubleArray(values);
   op.data = op.array.data();
   op.size = static_cast<std::size_t>(op.array.size());
   op.dims = op.array.shape();
@@ -79,7 +69,7 @@ Layout::Layout(std::initializer_list<const Operand*> operands) {
         shape_[d] = extent;
       } else if (shape_[d] != extent) {
         std::string message = "operands could not be broadcast together with shapes";
-        for (const Operand* other : operands) message += " " + shape_text(*other);
+        for (const Operand* other : operands) message += " " + pysupport::shape_text(other->dims, other->ndim);
         throw py::value_error(message);
       }
     }
@@ -181,7 +171,6 @@ py::object spare_block(std::size_t n) {
 }  // namespace
 
 py::object Outputs::new_view(const Shape& shape, std::size_t size, double*& data) {
-  auto& api = py::detail::npy_api::get();
   if (size + kGap > left_) {
     const std::size_t n = std::max(size + kGap, chunk_);
     block_ = spare_block(n);
@@ -191,20 +180,11 @@ py::object Outputs::new_view(const Shape& shape, std::size_t size, double*& data
   data = next_;
   next_ += size + kGap;
   left_ -= size + kGap;
-  static PyObject* descr = api.PyArray_DescrFromType_(py::detail::npy_api::NPY_DOUBLE_);
-  Py_INCREF(descr);  // stolen by the constructor
-  const int flags = py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_ | py::detail::npy_api::NPY_ARRAY_ALIGNED_ |
-                    py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
-  PyObject* raw = api.PyArray_NewFromDescr_(api.PyArray_Type_, descr, static_cast<int>(shape.size()),
-                                            const_cast<Py_intptr_t*>(shape.data()), nullptr, data, flags, nullptr);
-  if (raw == nullptr) throw py::error_already_set();
-  py::object view = py::reinterpret_steal<py::object>(raw);
-  if (api.PyArray_SetBaseObject_(raw, block_.inc_ref().ptr()) != 0) throw py::error_already_set();
-  return view;
+  return pysupport::float64_view(shape.size(), shape.data(), data, block_);
 }
 
 py::object Outputs::scalar(double v) {
-  static py::handle float64 = py::object(py::module_::import("numpy").attr("float64")).release();
+  static const py::object& float64 = pysupport::kept(py::module_::import("numpy").attr("float64"));
   return float64(v);
 }
 

@@ -1,21 +1,19 @@
 #include "tessary/term_dict.hpp"
 
+#include "pysupport/lifetime.hpp"
+
 namespace tessary {
 
-namespace {
-
-// Module-lifetime objects are never released: the module lives as long as
-// the interpreter.
-py::handle keep(py::object obj) { return obj.release(); }
-
-}  // namespace
-
 const Constants& constants() {
-  static const Constants* c = new Constants{
-      keep(py::int_(0)),         keep(py::int_(1)),        keep(py::int_(-1)),
-      keep(py::str("rotation")), keep(py::str("encoder")), keep(py::str("flexure")),
-  };
-  return *c;
+  static const Constants& c = pysupport::kept(Constants{
+      py::int_(0),
+      py::int_(1),
+      py::int_(-1),
+      py::str("rotation"),
+      py::str("encoder"),
+      py::str("flexure"),
+  });
+  return c;
 }
 
 py::handle KeyCache::key(std::size_t i, const char* name) {
@@ -30,7 +28,7 @@ py::handle KeyCache::key(std::size_t i, const char* name) {
   }
   keys_[i].dec_ref();
   names_[i] = name;
-  keys_[i] = py::handle(text);  // kept for the life of the module
+  keys_[i] = py::handle(text);  // the cache is kept for the process, and so is its key
   return keys_[i];
 }
 

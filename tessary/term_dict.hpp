@@ -12,8 +12,8 @@ namespace tessary {
 // The interpreter objects that every call reuses: the constant
 // corrections 0, 1 and -1 (Python ints) and the three kinds.
 struct Constants {
-  py::handle zero, one, minus_one;
-  py::handle rotation, encoder, flexure;
+  py::object zero, one, minus_one;
+  py::object rotation, encoder, flexure;
 };
 const Constants& constants();
 

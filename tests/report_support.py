@@ -1,64 +1,157 @@
-"""Helpers shared by the report suites: fits of the bundled examples and of a
-real run made through the library, and a user term file whose term names
-hold what HTML, Matplotlib's mathtext and format strings treat specially."""
-import importlib.util
+"""Helpers of the report-section suites: stand-in contexts and models that
+carry just the attributes the sections read, the section inputs of a real
+fitting run, and a check of the markup with the standard library's parser."""
 import math
-import os
-import shutil
-from collections import namedtuple
+from html.parser import HTMLParser
+from types import SimpleNamespace
 
-from conftest import APP, FIXTURES, REPO
+import numpy as np
 
-from merivel.analysis import calculate_rms, fit_pointing_model, load_data, uncertainties_and_correlations
-from merivel.settings import load_settings
+# arcsec per radian, as the sections convert: degrees, then times 3600.
+ARCSEC = math.degrees(1.0) * 3600
 
-EXAMPLES = os.path.join(REPO, "examples")
-HOSTILE_TERMS = os.path.join(FIXTURES, "terms", "hostile_names.py")
-REAL_RUN = os.path.join(FIXTURES, "data", "devasthal_20151129.dat")
-
-# What plot_figure needs of a fit, as the run hands it on.
-Fit = namedtuple("Fit", "ctx data terms model history sigma corr rms_first_order")
+LABELS = {"azel": ("Az", "El"), "hadec": ("HA", "Dec")}
 
 
-def fit(ctx, data, terms=None):
-    model, model_lin, terms, history = fit_pointing_model(ctx, data, selected_terms=terms, say=lambda _: None,
-                                                          verbose=False)
-    info, corr, _ = uncertainties_and_correlations(ctx, model, terms)
-    rms_lin = math.hypot(*calculate_rms(ctx, data, terms, model_lin.coef_, rigorous=False))
-    return Fit(ctx, data, terms, model, history, [info[t]["uncertainty"] for t in terms], corr, rms_lin)
+def context(mode="azel", threshold=0.8):
+    return SimpleNamespace(mode=mode, labels=LABELS[mode], correlation_threshold=threshold)
 
 
-def example_context(mode):
-    return load_settings(os.path.join(EXAMPLES, mode, "settings.ini"), APP)
+def precision_for(width_arcsec):
+    """The precision (1/rad^2) whose width the report shows as width_arcsec."""
+    return (ARCSEC / width_arcsec) ** 2
 
 
-def fit_example(mode, terms=None):
-    ctx = example_context(mode)
-    return fit(ctx, load_data(ctx, ctx.data_file), terms)
+def stand_in_model(design, noise=1.5, prior=20.0, coef_arcsec=None, **attrs):
+    """A fitted model: the design matrix given (rows x terms), noise and prior
+    precisions set from widths in arcsec, the posterior covariance that the
+    estimator would report for them, and the system's own attributes."""
+    d = np.asarray(design, dtype=float)
+    k = d.shape[1]
+    alpha, lam = precision_for(noise), precision_for(prior)
+    model = SimpleNamespace(
+        coef_=np.asarray(coef_arcsec if coef_arcsec is not None else np.zeros(k), dtype=float) / ARCSEC,
+        design_=d,
+        sigma_=np.linalg.inv(alpha * d.T @ d + lam * np.eye(k)),
+        alpha_=alpha,
+        lambda_=lam,
+        alpha_1=1e-06,
+        alpha_2=1e-06 * (math.pi / 180 / 3600) ** 2,
+        lambda_1=1e-06,
+        lambda_2=1e-06 * (math.pi / 180 / 3600) ** 2,
+        axis_noise_=(1.2 / ARCSEC, 2.4 / ARCSEC),
+        axis_weighted_=False,
+        axis_p_=0.5,
+        max_iter_=30,
+    )
+    for name, value in attrs.items():
+        setattr(model, name, value)
+    return model
 
 
-def write_settings(folder, mode, data_file, extra=""):
-    path = os.path.join(str(folder), "settings.ini")
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(f"[data]\nmode = {mode}\n{extra}file = {data_file}\n[model]\nterms = IA\n[output]\nfolder = out\n")
-    return path
+def separated_design(k, stars=40, seed=1):
+    """A well-conditioned design: every term decided by the data alone."""
+    rng = np.random.default_rng(seed)
+    return rng.normal(size=(2 * stars, k))
 
 
-def hostile_names():
-    """The names of the hostile term file, read from the file itself."""
-    spec = importlib.util.spec_from_file_location("hostile_names", HOSTILE_TERMS)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+def run_inputs(settings_path, app):
+    """The section arguments of one fitting run, made the way the run makes
+    them from the settings file (without printing or writing anything)."""
+    from merivel import analysis, settings
+
+    ctx = settings.load_settings(settings_path, app)
+    data = analysis.load_data(ctx, ctx.data_file)
+    model, model_lin, terms, history = analysis.fit_pointing_model(ctx, data, say=lambda *a: None, verbose=False)
+    c = analysis.coordinates(data)
+    n = len(c[0])
+    res = analysis.compute_residuals(ctx, model.coef_, terms, *c, rigorous=True)
+    res_lin = analysis.compute_residuals(ctx, model_lin.coef_, terms, *c, rigorous=False)
+    info, corr, strong = analysis.uncertainties_and_correlations(ctx, model, terms)
+    info_lin = analysis.uncertainties_and_correlations(ctx, model_lin, terms)[0]
+    rms = analysis.calculate_rms(ctx, data, terms, model.coef_, rigorous=True)
+    rms_lin = analysis.calculate_rms(ctx, data, terms, model_lin.coef_, rigorous=False)
+    std_errors = [info[t]["uncertainty"] for t in terms]
+    flagged = analysis.flag_outliers(res, n)
+    outliers = []
+    for i in sorted({f[0] for f in flagged}):
+        c1 = math.degrees(c[0][i])
+        if ctx.mode == "hadec":
+            c1 = ((c1 + 180.0) % 360.0) - 180.0
+        outliers.append(
+            {
+                "line": ctx.data_lines[i],
+                "c1": c1,
+                "c2": math.degrees(c[1][i]),
+                "r1": res[i],
+                "r2": res[n + i],
+                "axes": sorted({f[1] for f in flagged if f[0] == i}),
+            }
+        )
+    comparison = {
+        "terms": terms,
+        "coef_lin": model_lin.coef_,
+        "coef_rig": model.coef_,
+        "sig_lin": [info_lin[t]["uncertainty"] for t in terms],
+        "sig_rig": std_errors,
+        "rms_lin": rms_lin,
+        "rms_rig": rms,
+        "res_lin": res_lin,
+        "res_rig": res,
+        "alpha_lin": model_lin.alpha_,
+        "alpha_rig": model.alpha_,
+        "lambda_lin": model_lin.lambda_,
+        "lambda_rig": model.lambda_,
+        "history": history,
+    }
+    return SimpleNamespace(
+        ctx=ctx,
+        terms=terms,
+        model=model,
+        std_errors=std_errors,
+        residuals=res,
+        rms=rms,
+        strong=strong,
+        outliers=outliers,
+        corr=corr,
+        comparison=comparison,
+    )
 
 
-def fit_hostile(folder):
-    """The real run fitted with the standard terms and the hostile ones, the
-    term file installed as additional_terms.py of an application folder in
-    `folder`."""
-    app = os.path.join(str(folder), "app")
-    os.makedirs(app)
-    shutil.copy(HOSTILE_TERMS, os.path.join(app, "additional_terms.py"))
-    ctx = load_settings(write_settings(folder, "azel", REAL_RUN), app)
-    terms = ["IA", "IE", "CA", "NPAE", "AN", "AW", "TF"] + hostile_names().NAMES
-    return fit(ctx, load_data(ctx, ctx.data_file), terms)
+VOID = {"br", "hr"}
+
+
+class Markup(HTMLParser):
+    """Collects the class names used and checks that tags are balanced."""
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.open = []
+        self.classes = set()
+        self.errors = []
+        self.text = []
+
+    def handle_starttag(self, tag, attrs):
+        for name, value in attrs:
+            if name == "class":
+                self.classes.update(value.split())
+        if tag not in VOID:
+            self.open.append(tag)
+
+    def handle_endtag(self, tag):
+        if not self.open or self.open[-1] != tag:
+            self.errors.append(f"</{tag}> closes {self.open[-1:] or 'nothing'}")
+        else:
+            self.open.pop()
+
+    def handle_data(self, data):
+        self.text.append(data)
+
+
+def parse(fragment):
+    """The parsed fragment: tags balanced (asserted), its class names and text."""
+    p = Markup()
+    p.feed(fragment)
+    p.close()
+    assert not p.errors and not p.open, (p.errors, p.open)
+    return p

@@ -12,7 +12,7 @@ import matplotlib.image
 import numpy as np
 import pytest
 
-from report_support import fit_hostile
+from figure_support import fit_hostile
 
 from merivel import report
 from merivel.analysis import AS_PER_RAD

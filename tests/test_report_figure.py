@@ -14,7 +14,7 @@ import numpy as np  # noqa: E402
 import pytest  # noqa: E402
 
 from conftest import APP, DIST  # noqa: E402
-from report_support import EXAMPLES, fit_example, fit_hostile, write_settings  # noqa: E402
+from figure_support import EXAMPLES, fit_example, fit_hostile, write_settings  # noqa: E402
 
 from merivel import report  # noqa: E402
 from merivel.analysis import angular_difference, compute_residuals, coordinates, flag_outliers  # noqa: E402

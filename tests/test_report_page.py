@@ -10,7 +10,7 @@ import zlib
 
 import pytest
 
-from report_support import example_context
+from figure_support import example_context
 
 import merivel
 from merivel import report

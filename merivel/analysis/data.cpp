@@ -9,13 +9,14 @@
 // values, and a valid file would fail the cross-check. Emptied lines keep
 // their place, so the reader's own messages still name file lines.
 
-#include "merivel/analysis/parts.hpp"
+#include "merivel/analysis/data.hpp"
 
 #include "core/geometry.hpp"
 #include "core/pyformat.hpp"
 #include "core/textlines.hpp"
 #include "pysupport/arrays.hpp"
-#include "pysupport/pyclass.hpp"
+#include "pysupport/errors.hpp"
+#include "pysupport/text.hpp"
 
 #include <cmath>
 #include <string>
@@ -28,12 +29,7 @@ using pysupport::DoubleArray;
 
 const char* const kCoordinateNames[4] = {"coord1_real", "coord2_real", "coord1_actual", "coord2_actual"};
 
-py::handle& data_error_slot() {
-  static py::handle type;
-  return type;
-}
-
-[[noreturn]] void fail(const std::string& message) { pysupport::raise_error(data_error_slot(), message); }
+[[noreturn]] void fail(const std::string& message) { pysupport::data_error.raise(message); }
 
 // Closes a Python file object on every exit; a failure to close while an
 // error propagates must not replace that error.
@@ -122,9 +118,7 @@ py::object read_table(const py::object& file_path, const std::string& base, cons
     return table;
   } catch (py::error_already_set& e) {
     if (!e.matches(PyExc_Exception)) throw;
-    const std::string text = core::format("{0}: {1}", base, pysupport::str_of(e.value()));
-    py::raise_from(e, data_error_slot().ptr(), text.c_str());
-    throw py::error_already_set();
+    pysupport::data_error.raise_from(e, core::format("{0}: {1}", base, pysupport::str_of(e.value())));
   }
 }
 
@@ -178,6 +172,8 @@ void check_coordinates(const std::string& mode, std::vector<std::vector<double>>
   }
 }
 
+}  // namespace
+
 py::object load_data(py::object ctx, py::object file_path) {
   py::module_ os_path = py::module_::import("os.path");
   if (!os_path.attr("isfile")(file_path).cast<bool>()) {
@@ -210,7 +206,7 @@ py::object load_data(py::object ctx, py::object file_path) {
     DoubleArray values = pysupport::as_doubles_1d(table[py::str(kCoordinateNames[c])]);
     cols[c].assign(values.data(), values.data() + values.size());
   }
-  check_coordinates(py::str(ctx.attr("mode")), cols);
+  check_coordinates(pysupport::str_of(ctx.attr("mode")), cols);
 
   // One float64 block, one contiguous row per column, in radians.
   DoubleArray block = pysupport::new_matrix(4, n);
@@ -231,18 +227,6 @@ py::tuple coordinates(py::object data) {
   for (int c = 0; c < 4; ++c)
     out[c] = float_copy(iloc[py::make_tuple(py::slice(py::none(), py::none(), py::none()), c)]);
   return out;
-}
-
-}  // namespace
-
-void register_analysis_data(py::module_& m) {
-  data_error_slot() =
-      pysupport::new_exception(m, "DataError", "A problem in the data file, explained in plain language.").release();
-  m.def("load_data", &load_data, py::arg("ctx"), py::arg("file_path"),
-        "Read and check the pointing data file; returns the data table in radians and stores data_lines and any "
-        "auxiliary columns on ctx.");
-  m.def("coordinates", &coordinates, py::arg("data"),
-        "The four columns of the data table as float arrays: commanded 1, commanded 2, observed 1, observed 2.");
 }
 
 }  // namespace merivel

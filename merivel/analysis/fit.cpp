@@ -5,13 +5,17 @@
 // attributes, looked up at every call, as Python code naming module globals
 // would.
 
-#include "merivel/analysis/parts.hpp"
+#include "merivel/analysis/fit.hpp"
 
 #include "core/geometry.hpp"
 #include "core/pyformat.hpp"
+#include "core/residuals.hpp"
 #include "core/stats.hpp"
 #include "pysupport/arrays.hpp"
+#include "pysupport/errors.hpp"
+#include "pysupport/lifetime.hpp"
 #include "pysupport/pyclass.hpp"
+#include "pysupport/text.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -28,19 +32,15 @@ const char* const kConventionFailure =
     "The first-order form of a rotation term does not match the rigorous model (see the table above). The rotation "
     "terms in tessary.py must not be changed: restore that file from the Merivel package.";
 
-py::handle& analysis_module() {
-  static py::handle m;
-  return m;
-}
-
 py::object own(const char* name) { return analysis_module().attr(name); }
 
 py::module_ rigorous() { return py::module_::import("merivel.rigorous"); }
 
-bool truth(py::handle obj) {
-  const int t = PyObject_IsTrue(obj.ptr());
-  if (t < 0) throw py::error_already_set();
-  return t == 1;
+}  // namespace
+
+py::object& analysis_module() {
+  static py::object& m = pysupport::kept(py::object());
+  return m;
 }
 
 py::dict br_kwargs() {
@@ -53,8 +53,6 @@ py::dict br_kwargs() {
   kw["tol"] = 1e-08;
   return kw;
 }
-
-std::string fmt_p(double p) { return p < 0.001 ? std::string("p < 0.001") : core::format("p = {0:.3f}", p); }
 
 py::object compute_residuals(py::object ctx, py::object coef, py::object selected_terms, py::object c1r_obj,
                              py::object c2r_obj, py::object c1a_obj, py::object c2a_obj, bool rigorous_form) {
@@ -70,7 +68,7 @@ py::object compute_residuals(py::object ctx, py::object coef, py::object selecte
     DoubleArray r = pysupport::as_doubles_1d(rigorous().attr("residuals")(
         p, c1r_obj, c2r_obj, c1a_obj, c2a_obj, cols, ctx.attr("mode"), ctx.attr("phi"), ctx.attr("n_inner")));
     DoubleArray out = pysupport::new_vector(static_cast<std::size_t>(r.size()));
-    for (py::ssize_t j = 0; j < r.size(); ++j) out.mutable_data()[j] = -r.data()[j] * kAsPerRad;
+    for (py::ssize_t j = 0; j < r.size(); ++j) out.mutable_data()[j] = -r.data()[j] * core::RAD2AS;
     return std::move(out);
   }
 
@@ -91,24 +89,8 @@ py::object compute_residuals(py::object ctx, py::object coef, py::object selecte
     throw py::value_error("the coordinate arrays and the design columns have different numbers of stars");
   }
   DoubleArray out = pysupport::new_vector(2 * n);
-  double* res = out.mutable_data();
-  const double* a1 = x1.data();
-  const double* a2 = x2.data();
-  // Column by column, each star still adding its terms in order.
-  std::vector<double> delta1(n, 0.0), delta2(n, 0.0);
-  for (std::size_t j = 0; j < k; ++j) {
-    const double cj = c.data()[j];
-    for (std::size_t i = 0; i < n; ++i) {
-      delta1[i] += a1[j * n + i] * cj;
-      delta2[i] += a2[j * n + i] * cj;
-    }
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    const double d1 = delta1[i], d2 = delta2[i];
-    const double cos2 = std::cos(c2r.data()[i]);
-    res[i] = core::angdiff(c1r.data()[i] + d1 / cos2, c1a.data()[i]) * kAsPerRad * cos2;
-    res[n + i] = (c2r.data()[i] + d2 - c2a.data()[i]) * kAsPerRad;
-  }
+  core::first_order_residuals(n, k, x1.data(), x2.data(), c.data(), c1r.data(), c2r.data(), c1a.data(), c2a.data(),
+                              out.mutable_data());
   return std::move(out);
 }
 
@@ -123,22 +105,22 @@ py::tuple calculate_rms(py::object ctx, py::object data, py::object selected_ter
   return py::make_tuple(core::rms(res.data(), first), core::rms(res.data() + first, size - first));
 }
 
-// The star at position n // 2 of the stars ordered by commanded coordinate 2.
+namespace {
+
+// The star whose commanded coordinate 2 is the median (the upper of the
+// two middle ones for an even number of stars).
 std::size_t check_star(const DoubleArray& c2r) {
   const std::size_t n = static_cast<std::size_t>(c2r.size());
   if (n == 0) throw py::index_error("index 0 is out of bounds for axis 0 with size 0");
-  std::vector<std::size_t> order(n);
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  const double* c2 = c2r.data();
-  std::stable_sort(order.begin(), order.end(), [c2](std::size_t a, std::size_t b) { return c2[a] < c2[b]; });
-  return order[n / 2];
+  return core::median_position(c2r.data(), n);
 }
+
+}  // namespace
 
 py::tuple fit_pointing_model(py::object ctx, py::object data, py::object selected_terms, py::object say,
                              py::object verbose) {
   py::object source = selected_terms.is_none() ? py::object(ctx.attr("terms")) : selected_terms;
-  auto terms = py::reinterpret_steal<py::list>(PySequence_List(source.ptr()));
-  if (!terms) throw py::error_already_set();
+  py::list terms = pysupport::new_list(source);
   py::tuple coords = own("coordinates")(data);
   py::object c1r = coords[0], c2r = coords[1], c1a = coords[2], c2a = coords[3];
   DoubleArray c1 = pysupport::as_doubles_1d(c1r);
@@ -159,9 +141,9 @@ py::tuple fit_pointing_model(py::object ctx, py::object data, py::object selecte
     return verify(star, terms, py::arg("mode") = ctx.attr("mode"), py::arg("phi") = ctx.attr("phi"),
                   py::arg("verbose") = loud, py::arg("c1_deg") = c1_deg, py::arg("c2_deg") = c2_deg);
   };
-  if (!truth(check(false))) {
+  if (!pysupport::truthy(check(false))) {
     check(true);
-    pysupport::raise_error(py::module_::import("merivel.model").attr("TermError"), kConventionFailure);
+    pysupport::term_error.raise(kConventionFailure);
   }
 
   py::object fit_linear = rig.attr("fit_linear");
@@ -215,37 +197,6 @@ py::tuple fit_pointing_model(py::object ctx, py::object data, py::object selecte
   py::setattr(model_rig, "axis_p_", p_axes);
   py::setattr(model_lin, "axis_p_", p_axes);
   return py::make_tuple(model_rig, model_lin, terms, history);
-}
-
-// HYPER_RATE of the geometry module, which registers before this one.
-py::object hyper_rate() {
-  py::object rig = py::module_::import("sys").attr("modules")["merivel.rigorous"];
-  return rig.attr("HYPER_RATE");
-}
-
-}  // namespace
-
-void register_analysis_fit(py::module_& m) {
-  analysis_module() = m;
-  const py::object rate = hyper_rate();
-  m.attr("BR_ALPHA_1") = 1e-06;
-  m.attr("BR_ALPHA_2") = rate;
-  m.attr("BR_LAMBDA_1") = 1e-06;
-  m.attr("BR_LAMBDA_2") = rate;
-  m.def("br_kwargs", &br_kwargs, "The estimator keywords that both fits share: a new dictionary on every call.");
-  m.def("fmt_p", &fmt_p, py::arg("p"), "A p-value as text: \"p < 0.001\" or \"p = 0.123\".");
-  m.def("compute_residuals", &compute_residuals, py::arg("ctx"), py::arg("coef"), py::arg("selected_terms"),
-        py::arg("coord1_real"), py::arg("coord2_real"), py::arg("coord1_actual"), py::arg("coord2_actual"),
-        py::arg("rigorous") = true,
-        "Residual vector in arcseconds, predicted minus observed: coordinate 1 on the sky for every star, then "
-        "coordinate 2.");
-  m.def("calculate_rms", &calculate_rms, py::arg("ctx"), py::arg("data"), py::arg("selected_terms"), py::arg("coef"),
-        py::arg("rigorous") = true, "(RMS of coordinate 1 on the sky, RMS of coordinate 2), arcseconds.");
-  m.def("fit_pointing_model", &fit_pointing_model, py::arg("ctx"), py::arg("data"),
-        py::arg("selected_terms") = py::none(), py::arg("say") = py::module_::import("builtins").attr("print"),
-        py::arg("verbose") = true,
-        "Fit the selected terms in the first-order and the rigorous form; returns (rigorous model, first-order "
-        "model, terms, history).");
 }
 
 }  // namespace merivel

@@ -1,13 +1,8 @@
-// Fit statistics of merivel.analysis: the shared constants, the wrapped
-// angle difference, the population SD, the axis-noise test, outlier flags,
-// term uncertainties and correlations. The arithmetic is core/stats.
-
-#include "merivel/analysis/parts.hpp"
+#include "merivel/analysis/stats.hpp"
 
 #include "core/geometry.hpp"
 #include "core/pyformat.hpp"
 #include "core/stats.hpp"
-#include "merivel/rigorous/rigorous.hpp"
 #include "pysupport/arrays.hpp"
 
 #include <string>
@@ -18,13 +13,14 @@ namespace {
 
 using pysupport::DoubleArray;
 
-constexpr double kAxesTestLevel = 0.05;
-constexpr double kOutlierThreshold = 3.5;
+}  // namespace
 
 double population_sd(py::handle residuals, double k) {
   DoubleArray r = pysupport::as_doubles_1d(residuals);
   return core::population_sd(r.data(), static_cast<std::size_t>(r.size()), k);
 }
+
+namespace {
 
 DoubleArray slice_copy(const double* first, std::size_t count) {
   DoubleArray out = pysupport::new_vector(count);
@@ -38,6 +34,8 @@ std::pair<std::size_t, std::size_t> halves(const DoubleArray& r, py::ssize_t n) 
   const std::size_t first = n < 0 ? 0 : std::min(size, static_cast<std::size_t>(n));
   return {first, size - first};
 }
+
+}  // namespace
 
 double axes_test(py::handle residuals, py::ssize_t n) {
   DoubleArray r = pysupport::as_doubles_1d(residuals);
@@ -63,6 +61,8 @@ py::list flag_outliers(py::handle residuals, py::ssize_t n, double threshold) {
   return out;
 }
 
+namespace {
+
 // A term list longer than the model's arrays must not read past them: the
 // index error numpy's own indexing would give.
 void check_index(std::size_t index, int axis, std::size_t size) {
@@ -70,6 +70,8 @@ void check_index(std::size_t index, int axis, std::size_t size) {
     throw py::index_error(core::format("index {0} is out of bounds for axis {1} with size {2}", index, axis, size));
   }
 }
+
+}  // namespace
 
 py::tuple uncertainties_and_correlations(py::handle ctx, py::handle model, py::sequence selected_terms) {
   DoubleArray cov = pysupport::as_doubles(model.attr("sigma_"));
@@ -99,35 +101,10 @@ py::tuple uncertainties_and_correlations(py::handle ctx, py::handle model, py::s
     check_index(i, 0, static_cast<std::size_t>(coef.size()));
     check_index(i, 0, k);
     entry["coefficient"] = py::float_(coef.data()[i]);
-    entry["uncertainty"] = py::float_(sd[i] * kAsPerRad);
+    entry["uncertainty"] = py::float_(sd[i] * core::RAD2AS);
     info[selected_terms[i]] = entry;
   }
   return py::make_tuple(info, corr, strong);
-}
-
-}  // namespace
-
-void register_analysis_stats(py::module_& m) {
-  m.attr("AS_PER_RAD") = kAsPerRad;
-  m.attr("AXES_TEST_LEVEL") = kAxesTestLevel;
-  m.attr("OUTLIER_THRESHOLD") = kOutlierThreshold;
-  {
-    // The description is the whole docstring, as for a function written in Python.
-    py::options plain_doc;
-    plain_doc.disable_function_signatures();
-    m.def("angular_difference", &angdiff_broadcast, py::arg("a"), py::arg("b"),
-          "The smallest difference between two angles, in radians.");
-  }
-  m.def("population_sd", &population_sd, py::arg("residuals"), py::arg("k"),
-        "sqrt(sum of squares / (entries / 2 - k)): the population SD with k fitted terms off the degrees of freedom.");
-  m.def("axes_test", &axes_test, py::arg("residuals"), py::arg("n"),
-        "p-value of the Brown-Forsythe test that the first n and the remaining residuals have the same spread; 1.0 "
-        "when both halves are constant.");
-  m.def("flag_outliers", &flag_outliers, py::arg("residuals"), py::arg("n"), py::arg("threshold") = kOutlierThreshold,
-        "(star, axis, z) for every residual whose modified z-score exceeds threshold, by star and then axis.");
-  m.def("uncertainties_and_correlations", &uncertainties_and_correlations, py::arg("ctx"), py::arg("model"),
-        py::arg("selected_terms"),
-        "(term information, correlation matrix, strongly correlated pairs) of a fitted model.");
 }
 
 }  // namespace merivel

@@ -1,12 +1,13 @@
 #include "merivel/model/common.hpp"
 
-#include "pysupport/pyclass.hpp"
+#include "pysupport/lifetime.hpp"
+#include "pysupport/text.hpp"
 
 namespace merivel::model {
 
 State& state() {
-  static State* s = new State;
-  return *s;
+  static State& s = pysupport::kept(State{});
+  return s;
 }
 
 Mode parse_mode(py::handle mode) {
@@ -23,40 +24,15 @@ const char* function_name(Mode mode) { return mode == Mode::azel ? "azel_terms" 
 const char* mode_name(Mode mode) { return mode == Mode::azel ? "Az/El" : "HA/Dec"; }
 Mode other_mode(Mode mode) { return mode == Mode::azel ? Mode::hadec : Mode::azel; }
 
-namespace {
-
-std::string utf8_of(py::object s) {
-  Py_ssize_t size = 0;
-  const char* data = PyUnicode_AsUTF8AndSize(s.ptr(), &size);
-  if (data) return std::string(data, static_cast<std::size_t>(size));
-  PyErr_Clear();
-  py::bytes escaped = s.attr("encode")("utf-8", "backslashreplace");
-  return std::string(escaped);
-}
-
-}  // namespace
-
-std::string text(py::handle obj) { return utf8_of(py::str(obj)); }
-
-std::string repr_text(py::handle obj) { return utf8_of(py::repr(obj)); }
-
 std::string base_name(py::handle path) {
-  static const py::object* basename = new py::object(py::module_::import("os.path").attr("basename"));
-  return text((*basename)(path));
+  static const py::object& basename = pysupport::kept(py::module_::import("os.path").attr("basename"));
+  return pysupport::str_of(basename(path));
 }
 
 py::object abs_path(py::handle path) {
-  static const py::object* abspath = new py::object(py::module_::import("os.path").attr("abspath"));
-  return (*abspath)(path);
+  static const py::object& abspath = pysupport::kept(py::module_::import("os.path").attr("abspath"));
+  return abspath(path);
 }
-
-void raise_term_error(const std::string& message) { pysupport::raise_error(state().term_error, message); }
-
-bool is_ordinary(const py::error_already_set& e) { return e.matches(PyExc_Exception); }
-
-std::string error_type(const py::error_already_set& e) { return pysupport::type_name(e.value()); }
-
-std::string error_text(const py::error_already_set& e) { return text(e.value()); }
 
 bool is_own_method(py::handle obj, const char* method, py::handle own_fn) {
   PyObject* bound = PyObject_GetAttrString(obj.ptr(), method);

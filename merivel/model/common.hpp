@@ -1,6 +1,6 @@
 #pragma once
 // What the parts of merivel.model share: the module's own Python objects,
-// the two modes, text conversion for messages and the TermError raiser.
+// the two modes and the file names of messages.
 #include "pysupport/pybind11.hpp"
 
 #include <string>
@@ -10,18 +10,13 @@ namespace merivel::model {
 
 enum class Mode { azel, hadec };
 
-// Objects made once when merivel.model loads. Never released: they would
-// otherwise be freed after the interpreter is gone.
+// Objects made when merivel.model registers, kept for the process.
 struct State {
-  py::module_ module;
-  py::object term_error;
   py::object kinds;                            // ("rotation", "encoder", "flexure")
   py::object rotation;                         // mode -> tuple of rotation-term names
   std::vector<std::string> rotation_names[2];  // the same for azel, hadec
-  py::object library_cls;
-  py::object termset_cls;
-  py::object standard_text;    // "standard"
-  py::object additional_text;  // "additional"
+  py::object standard_text;                    // "standard"
+  py::object additional_text;                  // "additional"
   // The C++ methods as the class holds them; a library whose bound methods
   // are these is evaluated directly, anything else through Python.
   py::object definitions_fn;
@@ -41,25 +36,9 @@ constexpr const char* kAdditionalFile = "additional_terms.py";
 constexpr const char* kStandard = "standard";
 constexpr const char* kAdditional = "additional";
 
-// str(obj) as UTF-8 for a message; a lone surrogate, which UTF-8 cannot
-// hold, is shown as its backslash escape rather than failing the message.
-std::string text(py::handle obj);
-// repr(obj), the same way.
-std::string repr_text(py::handle obj);
-
 // os.path.basename / os.path.abspath of a path object, as text.
 std::string base_name(py::handle path);
 py::object abs_path(py::handle path);
-
-[[noreturn]] void raise_term_error(const std::string& message);
-
-// True when the Python error is an ordinary one (derived from Exception);
-// interrupts and exit requests are not and must pass unchanged.
-bool is_ordinary(const py::error_already_set& e);
-
-// The Python type name and text of the error, as type(e).__name__ and str(e).
-std::string error_type(const py::error_already_set& e);
-std::string error_text(const py::error_already_set& e);
 
 // True when `method` of obj is our own C++ method, not overridden or
 // shadowed anywhere, so that the C++ path can be taken without a Python call.

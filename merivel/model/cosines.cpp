@@ -1,7 +1,8 @@
 #include "merivel/model/cosines.hpp"
 
+#include "pysupport/lifetime.hpp"
+#include "pysupport/numpy_internals.hpp"
 #include "pysupport/pyruntime.hpp"
-#include "pysupport/ufunc_loops.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -17,12 +18,11 @@ struct Cosine {
 };
 
 const Cosine& cosine() {
-  // Leaked on purpose, as a module-level reference would be.
-  static const Cosine* c = [] {
+  static const Cosine& c = pysupport::kept([] {
     py::object np_cos = py::module_::import("numpy").attr("cos");
-    return new Cosine{np_cos, pysupport::find_float64_loop(np_cos, 1)};
-  }();
-  return *c;
+    return Cosine{np_cos, pysupport::find_float64_loop(np_cos, 1)};
+  }());
+  return c;
 }
 
 }  // namespace

@@ -2,9 +2,14 @@
 
 #include "core/pyformat.hpp"
 #include "merivel/model/library.hpp"
+#include "pysupport/errors.hpp"
+#include "pysupport/lifetime.hpp"
+#include "pysupport/numpy_internals.hpp"
 #include "pysupport/pyruntime.hpp"
+#include "pysupport/text.hpp"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,25 +20,13 @@ namespace {
 using pysupport::DoubleArray;
 using Quiet = std::optional<pysupport::FloatErrorsIgnored>;
 
-constexpr int kNpyDouble = 12;
-constexpr int kCContiguous = 0x0001;
-constexpr int kAligned = 0x0100;
 const char* const kKindNames[] = {"rotation", "encoder", "flexure"};
 constexpr int kRotation = 0;
 
-// A float64 array that can be read in place: native byte order, aligned,
-// C-contiguous. Term formulas written with numpy give such arrays.
-bool readable_in_place(PyObject* obj) {
-  if (!py::detail::npy_api::get().PyArray_Check_(obj)) return false;
-  const auto* a = py::detail::array_proxy(obj);
-  const auto* d = py::detail::array_descriptor_proxy(a->descr);
-  return d->type_num == kNpyDouble && d->byteorder != '>' &&
-         (a->flags & (kCContiguous | kAligned)) == (kCContiguous | kAligned);
-}
-
 // numpy.broadcast_to(numpy.asarray(obj, float), (n,)) without making an
 // array where none is needed. False for a shape that does not broadcast;
-// a failing conversion raises. `keep` holds a converted array alive.
+// a failing conversion raises. `keep` holds a converted array alive. Term
+// formulas written with numpy give arrays that are read in place.
 bool read_correction(PyObject* obj, py::ssize_t n, Correction& out, py::object& keep, Quiet& quiet) {
   if (PyLong_CheckExact(obj)) {
     const double v = PyLong_AsDouble(obj);
@@ -42,7 +35,7 @@ bool read_correction(PyObject* obj, py::ssize_t n, Correction& out, py::object& 
     return true;
   }
   PyObject* arr = obj;
-  if (!readable_in_place(obj)) {
+  if (!pysupport::readable_in_place(obj)) {
     if (PyFloat_Check(obj)) {  // numpy's float64 scalars too
       out = {nullptr, PyFloat_AS_DOUBLE(obj)};
       return true;
@@ -51,13 +44,13 @@ bool read_correction(PyObject* obj, py::ssize_t n, Correction& out, py::object& 
     keep = DoubleArray(py::reinterpret_borrow<py::object>(obj));
     arr = keep.ptr();
   }
-  const auto* a = py::detail::array_proxy(arr);
-  const auto* data = reinterpret_cast<const double*>(a->data);
-  if (a->nd == 0 || (a->nd == 1 && a->dimensions[0] == 1)) {
+  const pysupport::ArrayParts a = pysupport::array_parts(arr);
+  const auto* data = reinterpret_cast<const double*>(a.data);
+  if (a.ndim == 0 || (a.ndim == 1 && a.dims[0] == 1)) {
     out = {nullptr, data[0]};
     return true;
   }
-  if (a->nd == 1 && a->dimensions[0] == n) {
+  if (a.ndim == 1 && a.dims[0] == n) {
     out = {data, 0.0};
     return true;
   }
@@ -133,12 +126,6 @@ py::object lookup(py::handle mapping, py::handle key) {
 
 py::object lookup(py::handle mapping, const char* key) { return lookup(mapping, py::str(key)); }
 
-py::object interned(const char* text_value) {
-  PyObject* s = PyUnicode_InternFromString(text_value);
-  if (!s) throw py::error_already_set();
-  return py::reinterpret_steal<py::object>(s);
-}
-
 // The names looked up on every evaluation, made once.
 struct LookupNames {
   py::object modules, files;
@@ -147,12 +134,13 @@ struct LookupNames {
 };
 
 const LookupNames& lookup_names() {
-  static const LookupNames* names =
-      new LookupNames{interned("modules"),
-                      interned("files"),
-                      {interned(kStandard), interned(kAdditional)},
-                      {interned(function_name(Mode::azel)), interned(function_name(Mode::hadec))}};
-  return *names;
+  using pysupport::interned;
+  static const LookupNames& names =
+      pysupport::kept(LookupNames{interned("modules"),
+                                  interned("files"),
+                                  {interned(kStandard), interned(kAdditional)},
+                                  {interned(function_name(Mode::azel)), interned(function_name(Mode::hadec))}});
+  return names;
 }
 
 py::object call_source_quietly(py::handle library, const char* source, Mode mode, py::handle c1, py::handle c2,
@@ -169,20 +157,23 @@ py::object call_source_quietly(py::handle library, const char* source, Mode mode
   py::object file = library.attr(key.files)[source_key];
   if (fn.is_none()) {
     if (std::string(source) == kAdditional) return py::dict();
-    raise_term_error(core::format("{0} has no function {1}(). Reinstall Merivel.", base_name(file), fn_name));
+    pysupport::term_error.raise(
+        core::format("{0} has no function {1}(). Reinstall Merivel.", base_name(file), fn_name));
   }
   py::tuple args = mode == Mode::azel ? py::make_tuple(c1, c2, aux1, aux2) : py::make_tuple(c1, c2, phi, aux1, aux2);
   if (!quiet) quiet.emplace();
   PyObject* raw = PyObject_Call(fn.ptr(), args.ptr(), nullptr);
   if (!raw) {
     py::error_already_set e;
-    if (!is_ordinary(e)) throw e;
-    raise_term_error(core::format("{0}{1}: error while computing the {2} terms: {3}: {4}", base_name(file),
-                                  line_in_traceback(file, e.trace()), mode_name(mode), error_type(e), error_text(e)));
+    if (!pysupport::is_ordinary(e)) throw e;
+    pysupport::term_error.raise(core::format("{0}{1}: error while computing the {2} terms: {3}: {4}", base_name(file),
+                                             line_in_traceback(file, e.trace()), mode_name(mode),
+                                             pysupport::type_name(e.value()), pysupport::str_of(e.value())));
   }
   py::object result = py::reinterpret_steal<py::object>(raw);
   if (!PyDict_Check(raw)) {
-    raise_term_error(core::format("{0}: {1}() must return a dictionary of terms.", base_name(file), fn_name));
+    pysupport::term_error.raise(
+        core::format("{0}: {1}() must return a dictionary of terms.", base_name(file), fn_name));
   }
   return result;
 }
@@ -209,12 +200,13 @@ void check_entries(py::handle library, int source_index, py::handle terms, py::h
     auto name = py::reinterpret_borrow<py::object>(key);
     auto entry = py::reinterpret_borrow<py::object>(value);
     if (!is_term_name(key))
-      raise_term_error(core::format(R"({0}: every term needs a name in quotes, such as "MYTERM".)", fname()));
+      pysupport::term_error.raise(
+          core::format(R"({0}: every term needs a name in quotes, such as "MYTERM".)", fname()));
     const bool tuple = PyTuple_Check(value);
     if (!(tuple || PyList_Check(value)) || Py_SIZE(value) != 3) {
-      raise_term_error(
+      pysupport::term_error.raise(
           core::format("{0}: the term {1} must be written as (correction_1, correction_2, kind), with three parts.",
-                       fname(), text(name)));
+                       fname(), pysupport::str_of(name)));
     }
     auto item = [&](Py_ssize_t i) {
       return py::reinterpret_borrow<py::object>(tuple ? PyTuple_GET_ITEM(value, i) : PyList_GET_ITEM(value, i));
@@ -222,21 +214,22 @@ void check_entries(py::handle library, int source_index, py::handle terms, py::h
     py::object d1 = item(0), d2 = item(1), kind = item(2);
     const int k = kind_index(kind.ptr());
     if (k < 0) {
-      raise_term_error(core::format("{0}: the term {1} has kind {2}; it must be {3}.", fname(), text(name),
-                                    repr_text(kind),
-                                    user ? R"("encoder" or "flexure")" : "rotation, encoder, flexure"));
+      pysupport::term_error.raise(core::format("{0}: the term {1} has kind {2}; it must be {3}.", fname(),
+                                               pysupport::str_of(name), pysupport::repr_of(kind),
+                                               user ? R"("encoder" or "flexure")" : "rotation, encoder, flexure"));
     }
     if (user) {
       const int clash = PyDict_Contains(standard_terms.ptr(), key);
       if (clash < 0) throw py::error_already_set();
       if (clash) {
-        raise_term_error(core::format("{0}: the term {1} already exists in {2}. Give your term a different name.",
-                                      fname(), text(name), kStandardFile));
+        pysupport::term_error.raise(
+            core::format("{0}: the term {1} already exists in {2}. Give your term a different name.", fname(),
+                         pysupport::str_of(name), kStandardFile));
       }
       if (k == kRotation || equals(kind.ptr(), "rotation")) {
-        raise_term_error(core::format(
+        pysupport::term_error.raise(core::format(
             R"({0}: the term {1} has kind "rotation", which is reserved for the built-in terms. Use "encoder" or "flexure".)",
-            fname(), text(name)));
+            fname(), pysupport::str_of(name)));
       }
     }
     Entry out{key, kind.ptr(), source_text, {}};
@@ -246,13 +239,14 @@ void check_entries(py::handle library, int source_index, py::handle terms, py::h
       ok = read_correction(d1.ptr(), n, out.correction[0], keep1, quiet) &&
            read_correction(d2.ptr(), n, out.correction[1], keep2, quiet);
     } catch (py::error_already_set& e) {
-      if (!is_ordinary(e)) throw;
+      if (!pysupport::is_ordinary(e)) throw;
     }
     if (!ok) {
-      raise_term_error(core::format(
-          "{0}: the corrections of the term {1} must be numbers or formulas of the coordinates.", fname(), text(name)));
+      pysupport::term_error.raise(
+          core::format("{0}: the corrections of the term {1} must be numbers or formulas of the coordinates.", fname(),
+                       pysupport::str_of(name)));
     }
-    if (!user && (k == kRotation || equals(kind.ptr(), "rotation"))) rotation_found.push_back(text(name));
+    if (!user && (k == kRotation || equals(kind.ptr(), "rotation"))) rotation_found.push_back(pysupport::str_of(name));
     for (py::object* keep : {&keep1, &keep2}) {
       if (*keep) converted.push_back(std::move(*keep));
     }
@@ -263,11 +257,12 @@ void check_entries(py::handle library, int source_index, py::handle terms, py::h
 // The rotation-term names of each mode in sorted order, made once: the
 // names are fixed when the module loads.
 const std::vector<std::string>& sorted_rotation_names(Mode mode) {
-  static const auto* sorted = [] {
-    auto* both = new std::vector<std::string>[2] { state().rotation_names[0], state().rotation_names[1] };
-    for (int i = 0; i < 2; ++i) std::sort(both[i].begin(), both[i].end());
+  using Names = std::vector<std::string>;
+  static const std::array<Names, 2>& sorted = pysupport::kept([] {
+    std::array<Names, 2> both{state().rotation_names[0], state().rotation_names[1]};
+    for (Names& names : both) std::sort(names.begin(), names.end());
     return both;
-  }();
+  }());
   return sorted[mode == Mode::azel ? 0 : 1];
 }
 
@@ -277,7 +272,7 @@ void check_rotation_terms(Mode mode, std::vector<std::string>& found) {
   if (found == sorted_rotation_names(mode)) return;
   std::string joined;
   for (const std::string& name : wanted) joined += (joined.empty() ? "" : ", ") + name;
-  raise_term_error(core::format(
+  pysupport::term_error.raise(core::format(
       "{0}: the rotation terms of the {1} mode must be exactly {2}. Restore the file from the Merivel package.",
       kStandardFile, mode_name(mode), joined));
 }
@@ -297,21 +292,29 @@ Correction map_values(py::handle obj, py::ssize_t n, py::object& keep) {
   return out;
 }
 
+namespace {
+
 DoubleArray one_value(double v) {
   DoubleArray a = pysupport::new_vector(1);
   a.mutable_data()[0] = v;
   return a;
 }
 
+}  // namespace
+
 DoubleArray coordinates(py::handle c) { return pysupport::as_doubles_1d(c); }
 
-py::object call_source(py::handle library, const char* source, Mode mode, py::handle c1, py::handle c2, py::handle phi,
-                       py::handle aux1, py::handle aux2) {
+py::object library_call(py::object library, const std::string& source, py::object mode, py::object c1, py::object c2,
+                        py::object phi, py::object aux1, py::object aux2) {
+  // A source without a module has no terms, whatever the mode.
+  py::object module = py::object(library.attr("modules")).attr("get")(source);
+  if (module.is_none()) return py::dict();
+  const Mode m = parse_mode(mode);
   Quiet quiet;
-  return call_source_quietly(library, source, mode, c1, c2, phi, aux1, aux2, quiet);
+  return call_source_quietly(library, source.c_str(), m, c1, c2, phi, aux1, aux2, quiet);
 }
 
-py::object as_array(py::handle value, py::ssize_t n, const char* label) {
+py::object as_array(py::object value, py::ssize_t n, const std::string& label) {
   if (value.is_none()) {
     DoubleArray zeros = pysupport::new_vector(static_cast<std::size_t>(n));
     std::fill_n(zeros.mutable_data(), n, 0.0);
@@ -324,8 +327,8 @@ py::object as_array(py::handle value, py::ssize_t n, const char* label) {
     return std::move(same);
   }
   if (a.size() != n) {
-    raise_term_error(core::format("{0} has {1} values but there are {2} stars.", label,
-                                  static_cast<long long>(a.size()), static_cast<long long>(n)));
+    pysupport::term_error.raise(core::format("{0} has {1} values but there are {2} stars.", label,
+                                             static_cast<long long>(a.size()), static_cast<long long>(n)));
   }
   return std::move(a);
 }
@@ -334,8 +337,8 @@ void evaluate(py::handle library, py::handle mode_obj, const DoubleArray& c1, co
               py::handle aux1, py::handle aux2, const EntrySink& sink, Held& held) {
   const py::ssize_t n = c1.size();
   pysupport::check_same_length(c1, c2);
-  py::object a1 = as_array(aux1, n, "aux1");
-  py::object a2 = as_array(aux2, n, "aux2");
+  py::object a1 = as_array(py::reinterpret_borrow<py::object>(aux1), n, "aux1");
+  py::object a2 = as_array(py::reinterpret_borrow<py::object>(aux2), n, "aux2");
   const Mode mode = parse_mode(mode_obj);
   py::object(&terms)[2] = held.terms;
   {
@@ -350,8 +353,8 @@ void evaluate(py::handle library, py::handle mode_obj, const DoubleArray& c1, co
   check_rotation_terms(mode, rotation_found);
 }
 
-py::dict definitions(py::handle library, py::handle mode, py::handle c1, py::handle c2, py::handle phi, py::handle aux1,
-                     py::handle aux2) {
+py::dict definitions(py::object library, py::object mode, py::object c1, py::object c2, py::object phi, py::object aux1,
+                     py::object aux2) {
   DoubleArray a1 = coordinates(c1), a2 = coordinates(c2);
   const py::ssize_t n = a1.size();
   py::dict map;
@@ -362,13 +365,7 @@ py::dict definitions(py::handle library, py::handle mode, py::handle c1, py::han
         py::object values[2];
         for (int c = 0; c < 2; ++c) {
           DoubleArray v = pysupport::new_vector(static_cast<std::size_t>(n));
-          double* out = v.mutable_data();
-          const Correction& corr = e.correction[c];
-          if (corr.data) {
-            std::copy_n(corr.data, n, out);
-          } else {
-            std::fill_n(out, n, corr.value);
-          }
+          core::copy_values(e.correction[c], static_cast<std::size_t>(n), v.mutable_data());
           values[c] = std::move(v);
         }
         PyObject* item = PyTuple_Pack(4, values[0].ptr(), values[1].ptr(), e.kind, e.source);
@@ -381,20 +378,27 @@ py::dict definitions(py::handle library, py::handle mode, py::handle c1, py::han
   return map;
 }
 
-py::list names(py::handle library, py::handle mode, py::handle phi) {
-  if (!is_own_method(library, "definitions", state().definitions_fn)) {
-    // A library that gives its own definitions names what they hold.
-    py::list one_c1, one_c2;
-    one_c1.append(1.0);
-    one_c2.append(0.7);
-    return py::list(library.attr("definitions")(mode, one_c1, one_c2, phi));
-  }
-  py::list out;
+void evaluate_at_reference(py::handle library, py::handle mode, py::handle phi, const EntrySink& sink) {
   py::float_ zero(0.0);
   Held held;
-  evaluate(
-      library, mode, one_value(1.0), one_value(0.7), phi, zero, zero,
-      [&](const Entry& e) { out.append(py::handle(e.name)); }, held);
+  evaluate(library, mode, one_value(kReference[0]), one_value(kReference[1]), phi, zero, zero, sink, held);
+}
+
+std::pair<py::list, py::list> reference_lists() {
+  py::list c1, c2;
+  c1.append(kReference[0]);
+  c2.append(kReference[1]);
+  return {c1, c2};
+}
+
+py::list names(py::object library, py::object mode, py::object phi) {
+  if (!is_own_method(library, "definitions", state().definitions_fn)) {
+    // A library that gives its own definitions names what they hold.
+    const auto [c1, c2] = reference_lists();
+    return py::list(library.attr("definitions")(mode, c1, c2, phi));
+  }
+  py::list out;
+  evaluate_at_reference(library, mode, phi, [&](const Entry& e) { out.append(py::handle(e.name)); });
   return out;
 }
 

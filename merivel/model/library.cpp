@@ -2,6 +2,8 @@
 
 #include "core/pyformat.hpp"
 #include "merivel/model/common.hpp"
+#include "pysupport/errors.hpp"
+#include "pysupport/text.hpp"
 
 #include <algorithm>
 
@@ -11,7 +13,8 @@ namespace {
 const char* const kSyntaxMessage = "{0}, line {1}: {2}. Check the brackets, commas and quotes on that line.";
 
 [[noreturn]] void raise_syntax(const std::string& fname, py::handle error) {
-  raise_term_error(core::format(kSyntaxMessage, fname, text(error.attr("lineno")), text(error.attr("msg"))));
+  pysupport::term_error.raise(core::format(kSyntaxMessage, fname, pysupport::str_of(error.attr("lineno")),
+                                           pysupport::str_of(error.attr("msg"))));
 }
 
 // A NUL character: Python 3.11 refuses such source with a ValueError
@@ -19,7 +22,7 @@ const char* const kSyntaxMessage = "{0}, line {1}: {2}. Check the brackets, comm
 [[noreturn]] void raise_nul(const std::string& fname, const std::string& source) {
   const std::size_t at = source.find('\0');
   const auto line = 1 + std::count(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(at), '\n');
-  raise_term_error(
+  pysupport::term_error.raise(
       core::format("{0}, line {1}: the file contains a null character, which Python source cannot hold. "
                    "Save the file again as plain UTF-8 text.",
                    fname, static_cast<long long>(line)));
@@ -45,7 +48,7 @@ py::object parse(py::handle path, const std::string& fname) {
   } catch (py::error_already_set& e) {
     if (e.matches(PyExc_SyntaxError)) raise_syntax(fname, e.value());
     if (e.matches(PyExc_ValueError)) {
-      const std::string utf8 = text(source);
+      const std::string utf8 = pysupport::str_of(source);
       if (utf8.find('\0') != std::string::npos) raise_nul(fname, utf8);
     }
     throw;
@@ -62,7 +65,7 @@ py::object key_name(py::handle node) {
   return py::none();
 }
 
-void check_duplicates(py::handle path) {
+void check_duplicates(py::object path) {
   const std::string fname = base_name(path);
   py::object tree = parse(path, fname);
   py::module_ ast = py::module_::import("ast");
@@ -78,9 +81,9 @@ void check_duplicates(py::handle path) {
       if (name.is_none()) continue;
       py::object line = key.attr("lineno");
       if (seen.contains(name)) {
-        raise_term_error(
+        pysupport::term_error.raise(
             core::format("{0}: the term {1} is defined twice (lines {2} and {3}). Remove or rename one of them.", fname,
-                         text(name), text(seen[name]), text(line)));
+                         pysupport::str_of(name), pysupport::str_of(seen[name]), pysupport::str_of(line)));
       }
       seen[name] = line;
     }
@@ -93,12 +96,13 @@ std::string line_in_traceback(py::handle path, py::handle tb) {
   py::object target = abs_path(path);
   for (py::ssize_t i = static_cast<py::ssize_t>(entries.size()) - 1; i >= 0; --i) {
     py::handle entry = entries[static_cast<std::size_t>(i)];
-    if (abs_path(entry.attr("filename")).equal(target)) return core::format(", line {0}", text(entry.attr("lineno")));
+    if (abs_path(entry.attr("filename")).equal(target))
+      return core::format(", line {0}", pysupport::str_of(entry.attr("lineno")));
   }
   return "";
 }
 
-std::string line_in(py::handle path) {
+std::string line_in(py::object path) {
   py::tuple info = py::module_::import("sys").attr("exc_info")();
   return line_in_traceback(path, info[2]);
 }
@@ -112,15 +116,15 @@ py::object load_module(py::handle path, py::handle module_name) {
     spec.attr("loader").attr("exec_module")(module);
     return module;
   } catch (py::error_already_set& e) {
-    if (!is_ordinary(e)) throw;
+    if (!pysupport::is_ordinary(e)) throw;
     // A syntax error of the user's own file is shown like the parser's; one
     // in a module that the file imports is a failure at the import line.
     if (e.matches(PyExc_SyntaxError)) {
       py::object where = py::getattr(e.value(), "filename", py::none());
       if (!where.is_none() && abs_path(where).equal(abs_path(path))) raise_syntax(fname, e.value());
     }
-    raise_term_error(
-        core::format("{0}{1}: {2}: {3}", fname, line_in_traceback(path, e.trace()), error_type(e), error_text(e)));
+    pysupport::term_error.raise(core::format("{0}{1}: {2}: {3}", fname, line_in_traceback(path, e.trace()),
+                                             pysupport::type_name(e.value()), pysupport::str_of(e.value())));
   }
 }
 
@@ -134,9 +138,10 @@ void library_init(py::object self, py::object folder) {
   try {
     standard = py::module_::import("tessary");
   } catch (py::error_already_set& e) {
-    if (!is_ordinary(e)) throw;
-    raise_term_error(core::format("The protected standard terms could not be loaded. Reinstall Merivel. {0}: {1}",
-                                  error_type(e), error_text(e)));
+    if (!pysupport::is_ordinary(e)) throw;
+    pysupport::term_error.raise(
+        core::format("The protected standard terms could not be loaded. Reinstall Merivel. {0}: {1}",
+                     pysupport::type_name(e.value()), pysupport::str_of(e.value())));
   }
   modules[kStandard] = standard;
   py::object file = py::getattr(standard, "__file__", py::none());

@@ -11,7 +11,7 @@ namespace merivel::model {
 py::object key_name(py::handle node);
 
 // Looks for a name written twice in one dictionary display of the file.
-void check_duplicates(py::handle path);
+void check_duplicates(py::object path);
 
 // Runs the source file as a new module that sys.modules does not hold.
 py::object load_module(py::handle path, py::handle module_name);
@@ -21,7 +21,7 @@ py::object load_module(py::handle path, py::handle module_name);
 std::string line_in_traceback(py::handle path, py::handle tb);
 
 // The same for the error being handled (sys.exc_info).
-std::string line_in(py::handle path);
+std::string line_in(py::object path);
 
 // TermLibrary.__init__.
 void library_init(py::object self, py::object folder);

@@ -1,9 +1,11 @@
 #include "merivel/model/model.hpp"
 
+#include "core/modes.hpp"
 #include "merivel/model/common.hpp"
 #include "merivel/model/definitions.hpp"
 #include "merivel/model/library.hpp"
 #include "merivel/model/termset.hpp"
+#include "pysupport/errors.hpp"
 #include "pysupport/pyclass.hpp"
 
 namespace merivel {
@@ -12,14 +14,13 @@ namespace {
 using namespace model;
 
 // mode -> tuple of its rotation-term names, in the order of the geometry's
-// mode table, which is loaded before this module.
+// mode table.
 py::dict rotation_from_modes() {
-  py::object modules = py::module_::import("sys").attr("modules");
-  py::object rigorous = modules.attr("get")("merivel.rigorous");
-  if (rigorous.is_none()) rigorous = py::module_::import("merivel.rigorous");
   py::dict rotation;
-  for (auto item : py::dict(rigorous.attr("MODES"))) {
-    rotation[item.first] = py::tuple(item.second["rotation"]);
+  for (const core::ModeInfo& info : core::kModes) {
+    py::tuple names(info.rotation.size());
+    for (std::size_t i = 0; i < info.rotation.size(); ++i) names[i] = py::str(info.rotation[i].term);
+    rotation[info.name] = names;
   }
   return rotation;
 }
@@ -31,96 +32,17 @@ py::dict mode_map(const char* azel, const char* hadec) {
   return d;
 }
 
-// pybind11 treats a function named "__init__" as the constructor of one of
-// its own classes, so the constructor carries the class name instead.
-template <typename F, typename... Extra>
-void add_init(py::object& cls, const char* class_name, F&& f, const Extra&... extra) {
-  py::cpp_function init(std::forward<F>(f), py::name(class_name), py::is_method(cls), extra...);
-  py::setattr(cls, "__init__", init);
-}
-
-void register_library(py::module_& m) {
-  py::object cls = pysupport::plain_class(
-      m, "TermLibrary",
-      "All terms of the built-in module tessary and of the user's additional_terms.py, checked.\n\n"
-      "Fields: folder (the application folder), files and modules (source -> file / module, "
-      "\"standard\" first, \"additional\" only when the user's file exists).");
-  add_init(cls, "TermLibrary", &library_init, py::arg("folder"),
-           "Import the built-in terms and check and load the user's file of `folder`.");
-  pysupport::add_method(
-      cls, "_call",
-      [](py::object self, const std::string& source, py::object mode, py::object c1, py::object c2, py::object phi,
-         py::object aux1, py::object aux2) -> py::object {
-        // A source without a module has no terms, whatever the mode.
-        py::object module = py::object(self.attr("modules")).attr("get")(source);
-        if (module.is_none()) return py::dict();
-        return call_source(self, source.c_str(), parse_mode(mode), c1, c2, phi, aux1, aux2);
-      },
-      py::arg("source"), py::arg("mode"), py::arg("c1"), py::arg("c2"), py::arg("phi"), py::arg("aux1"),
-      py::arg("aux2"), "The term dictionary that the source's function gives for the mode ({} when it has none).");
-  pysupport::add_method(
-      cls, "definitions",
-      [](py::object self, py::object mode, py::object c1, py::object c2, py::object phi, py::object aux1,
-         py::object aux2) { return definitions(self, mode, c1, c2, phi, aux1, aux2); },
-      py::arg("mode"), py::arg("c1"), py::arg("c2"), py::arg("phi") = py::none(), py::arg("aux1") = 0.0,
-      py::arg("aux2") = 0.0,
-      "name -> (correction_1 values, correction_2 values, kind, source) for every term of the mode, "
-      "built-in terms first, one value per position.");
-  pysupport::add_method(
-      cls, "names", [](py::object self, py::object mode, py::object phi) { return names(self, mode, phi); },
-      py::arg("mode"), py::arg("phi") = 0.5, "The names of all terms of the mode, in the order of definitions.");
-  state().library_cls = cls;
-  state().definitions_fn = cls.attr("definitions");
-  state().names_fn = cls.attr("names");
-}
-
-void register_termset(py::module_& m) {
-  py::object cls = pysupport::plain_class(
-      m, "TermSet",
-      "The selected terms of one mode, checked; called with (c1, c2) in radians it returns (X1, X2, names).\n\n"
-      "Fields: library, mode, phi, selected, aux1, aux2, _star, kinds, flexure, rotation.");
-  add_init(cls, "TermSet", &termset_init, py::arg("library"), py::arg("mode"), py::arg("phi"), py::arg("selected"),
-           py::arg("aux1") = py::none(), py::arg("aux2") = py::none(),
-           "Check the selection against the terms of the mode and record their kinds.");
-  pysupport::add_method(cls, "at_star", &termset_at_star, py::arg("index"),
-                        "A copy that evaluates with the auxiliary values of the star at `index`.");
-  pysupport::add_method(cls, "_aux", &termset_aux, py::arg("value"), py::arg("n"),
-                        "The auxiliary value handed to the library for an evaluation at n positions.");
-  pysupport::add_method(cls, "__call__", &termset_call, py::arg("c1"), py::arg("c2"),
-                        "(X1, X2, names): X1 column j = correction_1 of term j x cos c2, X2 column j = correction_2.");
-  pysupport::add_method(cls, "check_finite", &termset_check_finite, py::arg("c1"), py::arg("c2"),
-                        "Raise TermError naming every selected term that is not finite at some position.");
-  state().termset_cls = cls;
-}
-
-void register_functions(py::module_& m) {
-  m.def(
-      "_check_duplicates", [](py::object path) { check_duplicates(path); }, py::arg("path"),
-      "Raise TermError when a name is written twice in one dictionary display of the file.");
-  m.def("_key_name", &key_name, py::arg("node"), "The text of a dictionary key written as a text literal, or None.");
-  m.def("_load_module", &load_module, py::arg("path"), py::arg("module_name"),
-        "Run the source file as a new module (not entered in sys.modules) and return it.");
-  m.def(
-      "_line_in", [](py::object path) { return line_in(path); }, py::arg("path"),
-      "\", line N\" for the innermost traceback entry of the error being handled that lies in path, or \"\".");
-  m.def(
-      "_as_array",
-      [](py::object value, py::ssize_t n, const std::string& label) { return as_array(value, n, label.c_str()); },
-      py::arg("value"), py::arg("n"), py::arg("label"), "The auxiliary value as an array of n floats.");
-}
-
 }  // namespace
 
 void register_model(py::module_& m) {
   State& s = state();
-  s.module = m;
   s.standard_text = py::str(kStandard);
   s.additional_text = py::str(kAdditional);
   s.kinds = py::make_tuple("rotation", "encoder", "flexure");
   s.rotation = rotation_from_modes();
   for (Mode mode : {Mode::azel, Mode::hadec}) {
-    for (py::handle name : py::tuple(s.rotation[mode_key(mode)])) {
-      s.rotation_names[mode == Mode::azel ? 0 : 1].push_back(text(name));
+    for (const core::RotationTerm& t : core::find_mode(mode_key(mode))->rotation) {
+      s.rotation_names[mode == Mode::azel ? 0 : 1].push_back(t.term);
     }
   }
 
@@ -130,11 +52,52 @@ void register_model(py::module_& m) {
   m.attr("MODE_NAME") = mode_map("Az/El", "HA/Dec");
   m.attr("STANDARD_FILE") = kStandardFile;
   m.attr("ADDITIONAL_FILE") = kAdditionalFile;
-  s.term_error = pysupport::new_exception(
-      m, "TermError", "A problem in a term file or in the choice of terms; the message is finished text for the user.");
-  register_functions(m);
-  register_library(m);
-  register_termset(m);
+  pysupport::term_error.define(m);
+
+  m.def("_check_duplicates", &check_duplicates, py::arg("path"),
+        "Raise TermError when a name is written twice in one dictionary display of the file.");
+  m.def("_key_name", &key_name, py::arg("node"), "The text of a dictionary key written as a text literal, or None.");
+  m.def("_load_module", &load_module, py::arg("path"), py::arg("module_name"),
+        "Run the source file as a new module (not entered in sys.modules) and return it.");
+  m.def("_line_in", &line_in, py::arg("path"),
+        "\", line N\" for the innermost traceback entry of the error being handled that lies in path, or \"\".");
+  m.def("_as_array", &as_array, py::arg("value"), py::arg("n"), py::arg("label"),
+        "The auxiliary value as an array of n floats.");
+
+  py::object library = pysupport::plain_class(
+      m, "TermLibrary",
+      "All terms of the built-in module tessary and of the user's additional_terms.py, checked.\n\n"
+      "Fields: folder (the application folder), files and modules (source -> file / module, "
+      "\"standard\" first, \"additional\" only when the user's file exists).");
+  pysupport::add_init(library, "TermLibrary", &library_init, py::arg("folder"),
+                      "Import the built-in terms and check and load the user's file of `folder`.");
+  pysupport::add_method(library, "_call", &library_call, py::arg("source"), py::arg("mode"), py::arg("c1"),
+                        py::arg("c2"), py::arg("phi"), py::arg("aux1"), py::arg("aux2"),
+                        "The term dictionary that the source's function gives for the mode ({} when it has none).");
+  pysupport::add_method(library, "definitions", &definitions, py::arg("mode"), py::arg("c1"), py::arg("c2"),
+                        py::arg("phi") = py::none(), py::arg("aux1") = 0.0, py::arg("aux2") = 0.0,
+                        "name -> (correction_1 values, correction_2 values, kind, source) for every term of the mode, "
+                        "built-in terms first, one value per position.");
+  pysupport::add_method(library, "names", &names, py::arg("mode"), py::arg("phi") = 0.5,
+                        "The names of all terms of the mode, in the order of definitions.");
+  s.definitions_fn = library.attr("definitions");
+  s.names_fn = library.attr("names");
+
+  py::object termset = pysupport::plain_class(
+      m, "TermSet",
+      "The selected terms of one mode, checked; called with (c1, c2) in radians it returns (X1, X2, names).\n\n"
+      "Fields: library, mode, phi, selected, aux1, aux2, _star, kinds, flexure, rotation.");
+  pysupport::add_init(termset, "TermSet", &termset_init, py::arg("library"), py::arg("mode"), py::arg("phi"),
+                      py::arg("selected"), py::arg("aux1") = py::none(), py::arg("aux2") = py::none(),
+                      "Check the selection against the terms of the mode and record their kinds.");
+  pysupport::add_method(termset, "at_star", &termset_at_star, py::arg("index"),
+                        "A copy that evaluates with the auxiliary values of the star at `index`.");
+  pysupport::add_method(termset, "_aux", &termset_aux, py::arg("value"), py::arg("n"),
+                        "The auxiliary value handed to the library for an evaluation at n positions.");
+  pysupport::add_method(termset, "__call__", &termset_call, py::arg("c1"), py::arg("c2"),
+                        "(X1, X2, names): X1 column j = correction_1 of term j x cos c2, X2 column j = correction_2.");
+  pysupport::add_method(termset, "check_finite", &termset_check_finite, py::arg("c1"), py::arg("c2"),
+                        "Raise TermError naming every selected term that is not finite at some position.");
 }
 
 }  // namespace merivel

@@ -5,7 +5,12 @@
 #include "merivel/model/cosines.hpp"
 #include "merivel/model/definitions.hpp"
 #include "pysupport/arrays.hpp"
+#include "pysupport/errors.hpp"
+#include "pysupport/lifetime.hpp"
+#include "pysupport/numpy_internals.hpp"
+#include "pysupport/pyclass.hpp"
 #include "pysupport/pyruntime.hpp"
+#include "pysupport/text.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -22,12 +27,11 @@ struct FieldNames {
 };
 
 const FieldNames& field_names() {
-  static const FieldNames* names = [] {
-    auto key = [](const char* name) { return py::reinterpret_steal<py::object>(PyUnicode_InternFromString(name)); };
-    return new FieldNames{key("library"), key("mode"), key("phi"),  key("selected"),
-                          key("aux1"),    key("aux2"), key("_star")};
-  }();
-  return *names;
+  using pysupport::interned;
+  static const FieldNames& names =
+      pysupport::kept(FieldNames{interned("library"), interned("mode"), interned("phi"), interned("selected"),
+                                 interned("aux1"), interned("aux2"), interned("_star")});
+  return names;
 }
 
 py::object field(py::handle fields, const py::object& name) {
@@ -39,15 +43,9 @@ py::object field(py::handle fields, const py::object& name) {
   return py::reinterpret_borrow<py::object>(v);
 }
 
-py::list new_list(py::handle items) {
-  PyObject* list = PySequence_List(items.ptr());
-  if (!list) throw py::error_already_set();
-  return py::reinterpret_steal<py::list>(list);
-}
-
 py::dict fields_of(py::handle self) { return py::reinterpret_borrow<py::dict>(self.attr("__dict__")); }
 
-py::list library_names(py::handle library, py::handle mode, py::handle phi) {
+py::list library_names(const py::object& library, const py::object& mode, const py::object& phi) {
   if (is_own_method(library, "names", state().names_fn)) return names(library, mode, phi);
   return py::list(library.attr("names")(mode, phi));
 }
@@ -56,20 +54,13 @@ py::list library_names(py::handle library, py::handle mode, py::handle phi) {
 py::dict library_kinds(py::handle library, py::handle mode, py::handle phi) {
   py::dict kinds;
   if (is_own_method(library, "definitions", state().definitions_fn)) {
-    py::float_ zero(0.0);
-    Held held;
-    evaluate(
-        library, mode, one_value(1.0), one_value(0.7), phi, zero, zero,
-        [&](const Entry& e) {
-          if (PyDict_SetItem(kinds.ptr(), e.name, e.kind) < 0) throw py::error_already_set();
-        },
-        held);
+    evaluate_at_reference(library, mode, phi, [&](const Entry& e) {
+      if (PyDict_SetItem(kinds.ptr(), e.name, e.kind) < 0) throw py::error_already_set();
+    });
     return kinds;
   }
-  py::list one_c1, one_c2;
-  one_c1.append(1.0);
-  one_c2.append(0.7);
-  py::object defs = library.attr("definitions")(mode, one_c1, one_c2, phi, 0.0, 0.0);
+  const auto [c1, c2] = reference_lists();
+  py::object defs = library.attr("definitions")(mode, c1, c2, phi, 0.0, 0.0);
   for (py::handle name : defs) kinds[name] = defs[name][py::int_(2)];
   return kinds;
 }
@@ -99,11 +90,12 @@ class NameLookup {
 
 std::string join(const std::vector<py::object>& items) {
   std::string out;
-  for (const py::object& item : items) out += (out.empty() ? "" : ", ") + text(item);
+  for (const py::object& item : items) out += (out.empty() ? "" : ", ") + pysupport::str_of(item);
   return out;
 }
 
-[[noreturn]] void raise_unknown(py::handle library, Mode mode, py::handle p, const std::vector<py::object>& unknown) {
+[[noreturn]] void raise_unknown(const py::object& library, Mode mode, const py::object& p,
+                                const std::vector<py::object>& unknown) {
   const Mode other = other_mode(mode);
   std::vector<py::object> wrong_mode;
   try {
@@ -112,7 +104,7 @@ std::string join(const std::vector<py::object>& items) {
       if (other_names.contains(name)) wrong_mode.push_back(name);
     }
   } catch (py::error_already_set& e) {
-    if (!e.matches(state().term_error)) throw;
+    if (!pysupport::term_error.matches(e)) throw;
     wrong_mode.clear();
   }
   std::string message = core::format("Unknown term(s) for the {0} mode: {1}.", mode_name(mode), join(unknown));
@@ -120,7 +112,7 @@ std::string join(const std::vector<py::object>& items) {
     message += core::format(" {0} belong(s) to the {1} mode.", join(wrong_mode), mode_name(other));
   }
   message += R"( Check "terms" in the settings file, or the spelling in the term files.)";
-  raise_term_error(message);
+  pysupport::term_error.raise(message);
 }
 
 void check_repeats(const py::list& selected) {
@@ -140,15 +132,15 @@ void check_repeats(const py::list& selected) {
   repeated.attr("sort")();
   std::vector<py::object> items;
   for (py::handle name : repeated) items.push_back(py::reinterpret_borrow<py::object>(name));
-  raise_term_error(core::format("Term(s) selected more than once: {0}.", join(items)));
+  pysupport::term_error.raise(core::format("Term(s) selected more than once: {0}.", join(items)));
 }
 
 // numpy.ndim(value) == 0: None, a number, a 0-d array.
 bool without_dimensions(py::handle value) {
   if (value.is_none() || PyFloat_Check(value.ptr()) || PyLong_Check(value.ptr())) return true;
-  if (py::detail::npy_api::get().PyArray_Check_(value.ptr())) return py::detail::array_proxy(value.ptr())->nd == 0;
-  static const py::object* ndim = new py::object(py::module_::import("numpy").attr("ndim"));
-  return py::cast<long>((*ndim)(value)) == 0;
+  if (pysupport::is_ndarray(value.ptr())) return pysupport::array_parts(value.ptr()).ndim == 0;
+  static const py::object& ndim = pysupport::kept(py::module_::import("numpy").attr("ndim"));
+  return py::cast<long>(ndim(value)) == 0;
 }
 
 py::object aux_value(py::handle star, py::handle value, py::ssize_t n) {
@@ -166,8 +158,8 @@ py::object aux_value(py::handle star, py::handle value, py::ssize_t n) {
     }
     return py::float_(values.data()[index]);
   }
-  raise_term_error(core::format("auxiliary values have {0} entries but {1} positions were given.",
-                                static_cast<long long>(count), static_cast<long long>(n)));
+  pysupport::term_error.raise(core::format("auxiliary values have {0} entries but {1} positions were given.",
+                                           static_cast<long long>(count), static_cast<long long>(n)));
 }
 
 // The column of each selected name: a small open-addressing table on the
@@ -219,39 +211,6 @@ class ColumnIndex {
   std::size_t mask_ = 0;
 };
 
-// Where the processor has them, the copies below run on 32-byte vectors:
-// chosen once at load time, the values are the same either way.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
-#define MERIVEL_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
-#else
-#define MERIVEL_WIDE_VECTORS
-#endif
-
-// X1 column j = correction_1 of term j x cos c2, X2 column j = correction_2:
-// the matrices are column-major, so each column is one straight pass.
-MERIVEL_WIDE_VECTORS void fill_columns(const std::vector<Correction>& columns, const double* __restrict cs,
-                                       std::size_t n, double* __restrict x1, double* __restrict x2) {
-  const std::size_t k = columns.size() / 2;
-  for (std::size_t j = 0; j < k; ++j) {
-    const Correction& first = columns[2 * j];
-    const Correction& second = columns[2 * j + 1];
-    double* __restrict out1 = x1 + j * n;
-    double* __restrict out2 = x2 + j * n;
-    if (first.data) {
-      const double* __restrict v = first.data;
-      for (std::size_t i = 0; i < n; ++i) out1[i] = v[i] * cs[i];
-    } else {
-      const double v = first.value;
-      for (std::size_t i = 0; i < n; ++i) out1[i] = v * cs[i];
-    }
-    if (second.data) {
-      std::copy_n(second.data, n, out2);
-    } else {
-      std::fill_n(out2, n, second.value);
-    }
-  }
-}
-
 struct Design {
   pysupport::ColumnMajorArray x1, x2;
   py::list names;
@@ -264,7 +223,7 @@ Design design(py::object self, py::object c1_in, py::object c2_in);
 void termset_init(py::object self, py::object library, py::object mode, py::object phi, py::object selected,
                   py::object aux1, py::object aux2) {
   // A new list even when a list is given (py::list would share it).
-  py::list chosen = new_list(selected);
+  py::list chosen = pysupport::new_list(selected);
   self.attr("library") = library;
   self.attr("mode") = mode;
   self.attr("phi") = phi;
@@ -296,8 +255,8 @@ void termset_init(py::object self, py::object library, py::object mode, py::obje
 }
 
 py::object termset_at_star(py::object self, py::object index) {
-  static const py::object* object_new = new py::object(py::module_::import("builtins").attr("object").attr("__new__"));
-  py::object copy = (*object_new)(py::type::handle_of(self));
+  static const py::object& object_new = pysupport::kept(py::module_::import("builtins").attr("object").attr("__new__"));
+  py::object copy = object_new(py::type::handle_of(self));
   copy.attr("__dict__").attr("update")(self.attr("__dict__"));
   copy.attr("_star") = index;
   return copy;
@@ -356,7 +315,8 @@ Design design(py::object self, py::object c1_in, py::object c2_in) {
       PyErr_SetObject(PyExc_KeyError, selected[static_cast<std::size_t>(j)].ptr());
       throw py::error_already_set();
     }
-    fill_columns(columns, cos2.data(), static_cast<std::size_t>(n), x1_data, x2_data);
+    core::fill_columns(columns.data(), static_cast<std::size_t>(k), cos2.data(), static_cast<std::size_t>(n), x1_data,
+                       x2_data);
   } else {
     py::object defs = library.attr("definitions")(mode, c1, c2, phi, aux1, aux2);
     std::vector<py::object> held(static_cast<std::size_t>(2 * k));
@@ -365,9 +325,10 @@ Design design(py::object self, py::object c1_in, py::object c2_in) {
       columns[2 * j] = map_values(entry[py::int_(0)], n, held[2 * j]);
       columns[2 * j + 1] = map_values(entry[py::int_(1)], n, held[2 * j + 1]);
     }
-    fill_columns(columns, cos2.data(), static_cast<std::size_t>(n), x1_data, x2_data);
+    core::fill_columns(columns.data(), static_cast<std::size_t>(k), cos2.data(), static_cast<std::size_t>(n), x1_data,
+                       x2_data);
   }
-  return {x1, x2, new_list(selected)};
+  return {x1, x2, pysupport::new_list(selected)};
 }
 
 }  // namespace
@@ -384,11 +345,12 @@ void termset_check_finite(py::object self, py::object c1, py::object c2) {
       if (!std::isfinite(a[i]) || !std::isfinite(b[i])) ++bad;
     }
     if (bad == 0) continue;
-    problems += (problems.empty() ? "" : ", ") +
-                core::format("{0} ({1} star{2})", text(d.names[static_cast<std::size_t>(j)]), bad, bad == 1 ? "" : "s");
+    problems += (problems.empty() ? "" : ", ") + core::format("{0} ({1} star{2})",
+                                                              pysupport::str_of(d.names[static_cast<std::size_t>(j)]),
+                                                              bad, bad == 1 ? "" : "s");
   }
   if (problems.empty()) return;
-  raise_term_error(
+  pysupport::term_error.raise(
       core::format("These terms give infinite or undefined values at some stars, for example by dividing by zero: {0}. "
                    "Check their formulas, or the data near the zenith or horizon.",
                    problems));

@@ -3,17 +3,20 @@
 //
 // The page is one text: the template's fixed pieces, the escaped title, the
 // style block, the figure in Base64 and the three section texts, joined as
-// they are (braces and everything else in the sections stay literal). It is
-// written through the interpreter's own text file, which turns every line
-// feed into the platform's line end and reports failures as OSError.
+// they are (braces and everything else in the sections stay literal), and
+// written in one piece.
 
 #include "merivel/report/page.hpp"
 
 #include "core/base64.hpp"
+#include "core/html.hpp"
 #include "core/pyformat.hpp"
-#include "pysupport/pyclass.hpp"
+#include "merivel/report/output_file.hpp"
+#include "pysupport/text.hpp"
 
+#include <iterator>
 #include <string>
+#include <string_view>
 
 namespace merivel {
 namespace {
@@ -94,64 +97,48 @@ const char* const kTemplate[] = {
     "</html>\n",
 };
 
-py::object escape(py::handle text) { return py::module_::import("html").attr("escape")(text); }
-
 py::str footer(py::object /*ctx*/) {
   py::module_ package = py::module_::import("merivel");
   const std::string product =
       core::format("{0} v{1}", pysupport::str_of(package.attr("NAME")), pysupport::str_of(package.attr("__version__")));
   py::object now = py::module_::import("datetime").attr("datetime").attr("now")().attr("astimezone")();
-  py::object stamp = now.attr("strftime")("%Y-%m-%d %H:%M:%S %Z").attr("strip")();
-  py::str generated = py::str("Report generated: ") + py::str(stamp);
-  return py::str(pysupport::str_of(escape(py::str(product))) + " | " + pysupport::str_of(escape(generated)));
-}
-
-// use(f) with the file f closed afterwards, also when use fails; a failure
-// to close after a failed use does not hide the first one.
-template <typename Use>
-py::object closing(py::object f, Use&& use) {
-  py::object result;
-  try {
-    result = use(f);
-  } catch (py::error_already_set&) {
-    try {
-      f.attr("close")();
-    } catch (py::error_already_set& e) {
-      e.discard_as_unraisable(__func__);
-    }
-    throw;
-  }
-  f.attr("close")();
-  return result;
+  const std::string stamp = pysupport::str_of(now.attr("strftime")("%Y-%m-%d %H:%M:%S %Z").attr("strip")());
+  return py::str(core::html_escape(product) + " | " + core::html_escape("Report generated: " + stamp));
 }
 
 py::object write_report(py::object ctx, py::object output_dir, py::object report_name, py::object figure_png,
                         py::object results_html, py::object corr_html, py::object comp_html) {
   py::module_ report = py::module_::import("merivel.report");
-  py::object title =
-      escape(py::str("Pointing model results ({0} mode)").attr("format")(py::str(ctx.attr("mode")).attr("upper")()));
+  const std::string mode = pysupport::str_of(py::str(ctx.attr("mode")).attr("upper")());
+  const std::string title = core::html_escape(core::format("Pointing model results ({0} mode)", mode));
 
-  py::object open = py::module_::import("io").attr("open");
-  const py::bytes png = closing(open(figure_png, "rb"), [](py::object f) { return f.attr("read")(); });
-  char* bytes = nullptr;
-  py::ssize_t size = 0;
-  if (PyBytes_AsStringAndSize(png.ptr(), &bytes, &size) != 0) throw py::error_already_set();
-  const py::str img(core::base64_encode(reinterpret_cast<const unsigned char*>(bytes), static_cast<std::size_t>(size)));
+  const py::bytes png = py::module_::import("pathlib").attr("Path")(figure_png).attr("read_bytes")();
+  const std::string_view bytes(png);
+  const std::string img = core::base64_encode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 
-  const py::object fields[] = {title,        report.attr("CSS"), title,     img,
-                               results_html, corr_html,          comp_html, report.attr("footer")(ctx)};
-  py::list pieces;
-  for (std::size_t i = 0; i < std::size(fields); ++i) {
-    pieces.append(py::str(kTemplate[i]));
-    pieces.append(fields[i]);
-  }
-  pieces.append(py::str(kTemplate[std::size(fields)]));
-  const py::str page = py::str("").attr("join")(pieces);
+  const std::string fields[] = {title,
+                                pysupport::str_of(report.attr("CSS")),
+                                title,
+                                img,
+                                pysupport::str_of(results_html),
+                                pysupport::str_of(corr_html),
+                                pysupport::str_of(comp_html),
+                                pysupport::str_of(report.attr("footer")(ctx))};
+  std::size_t size = 0;
+  for (const char* piece : kTemplate) size += std::char_traits<char>::length(piece);
+  for (const std::string& field : fields) size += field.size();
+  // The page's line feeds are this platform's line end as they stand.
+  std::string page;
+  page.reserve(size);
+  for (std::size_t i = 0; i < std::size(fields); ++i) page.append(kTemplate[i]).append(fields[i]);
+  page.append(kTemplate[std::size(fields)]);
 
-  py::module_ os = py::module_::import("os");
-  py::object path = os.attr("path").attr("join")(output_dir, py::str("results_{0}.html").attr("format")(report_name));
-  closing(open(path, "w", py::arg("encoding") = "utf-8"), [&page](py::object f) { return f.attr("write")(page); });
-  os.attr("remove")(figure_png);
+  py::object path = py::module_::import("os.path").attr("join")(
+      output_dir, py::str(core::format("results_{0}.html", pysupport::str_of(report_name))));
+  OutputFile file(path);
+  file.write(page);
+  file.close();
+  py::module_::import("os").attr("remove")(figure_png);
   return path;
 }
 

@@ -3,11 +3,12 @@
 #include "core/bayes_diag.hpp"
 #include "core/geometry.hpp"
 #include "core/pyformat.hpp"
-#include "merivel/rigorous/rigorous.hpp"
 #include "merivel/rigorous/forward.hpp"
+#include "merivel/rigorous/rigorous.hpp"
 #include "pysupport/arrays.hpp"
 #include "pysupport/pyclass.hpp"
 #include "pysupport/pyruntime.hpp"
+#include "pysupport/text.hpp"
 
 #include <cmath>
 #include <string>
@@ -42,7 +43,7 @@ py::object last_score(py::handle model) {
 void print_diagnostics(const py::dict& out, py::handle label, double alpha, double lam, const py::list& names,
                        const core::BayesDiagnostics& d, double corr_threshold, const py::list& strong) {
   using core::format_float;
-  pysupport::print_line("\n  Bayesian diagnostics " + std::string(py::str(label)));
+  pysupport::print_line("\n  Bayesian diagnostics " + pysupport::str_of(label));
   pysupport::print_line("    alpha  (noise precision)  = " + format_float(alpha, ".6g") +
                         "   -> implied noise sd = " + format_float(out["noise_sd_as"].cast<double>(), ".3f") + "\"");
   pysupport::print_line("    lambda (prior precision)  = " + format_float(lam, ".6g") +
@@ -56,19 +57,21 @@ void print_diagnostics(const py::dict& out, py::handle label, double alpha, doub
   pysupport::print_line("    design condition number   = " + format_float(d.cond, ".4g"));
   std::vector<std::string> items;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    items.push_back(std::string(py::str(names[i])) + " " + format_float(d.shrink(static_cast<Eigen::Index>(i)), ".5f"));
+    items.push_back(pysupport::str_of(names[i]) + " " + format_float(d.shrink(static_cast<Eigen::Index>(i)), ".5f"));
   }
   pysupport::print_line("    shrinkage (1 = prior inactive): " + join(items, "  "));
   if (!strong.empty()) {
     items.clear();
     for (py::handle pair : strong) {
       py::tuple t = py::reinterpret_borrow<py::tuple>(pair);
-      items.push_back(std::string(py::str(t[0])) + "/" + std::string(py::str(t[1])) + " " +
+      items.push_back(pysupport::str_of(t[0]) + "/" + pysupport::str_of(t[1]) + " " +
                       format_float(t[2].cast<double>(), "+.2f"));
     }
     pysupport::print_line("    |corr| > " + core::float_repr(corr_threshold) + ": " + join(items, "  "));
   }
 }
+
+}  // namespace
 
 py::dict diagnostics(py::handle model, py::handle D_obj, py::handle terms, py::handle label, double corr_threshold,
                      py::handle printout) {
@@ -147,8 +150,7 @@ bool verify_conventions(py::handle columns, py::handle terms, const std::string&
     x2[j] = cols.x2.data()[at];
   }
 
-  py::set rot;
-  for (const RotationTerm& t : info.rotation) rot.add(py::str(t.term));
+  const py::set rot = rotation_names(info);
   const bool loud = truthy(verbose);
   if (loud) {
     pysupport::print_line("\n  convention check  [" + mode + "]  at coord1=" + core::float_repr(c1_deg) +
@@ -162,7 +164,7 @@ bool verify_conventions(py::handle columns, py::handle terms, const std::string&
     const bool ok = std::fabs(j[i] + x1[i]) < tol && std::fabs(j[k + i] + x2[i]) < tol;
     ok_all = ok_all && ok;
     if (loud) {
-      const std::string name = py::str(names[i]);
+      const std::string name = pysupport::str_of(names[i]);
       const char* kind = rot.contains(names[i]) ? "rotation" : "horizon";
       pysupport::print_line(core::format("  {0:<8}{1:<10}{2:10.4f}{3:10.4f}{4:10.4f}{5:10.4f}   {6}", name, kind, j[i],
                                          -x1[i], j[k + i], -x2[i], ok ? "ok" : "FAIL"));
@@ -172,28 +174,6 @@ bool verify_conventions(py::handle columns, py::handle terms, const std::string&
     pysupport::print_line(ok_all ? "  ALL COLUMNS AGREE" : "  MISMATCH -- do not fit until this is resolved");
   }
   return ok_all;
-}
-
-const char* const kDiagnosticsDoc =
-    "diagnostics(model, D, terms, label='', corr_threshold=0.8, printout=True)\n--\n\n"
-    "The diagnostics map of a fitted Bayesian model: precisions and the widths they imply, shrinkage per term, "
-    "effective number of parameters, condition number of D, evidence, posterior correlations and the strongly "
-    "correlated pairs; printed as a console block when printout is true.";
-const char* const kConventionsDoc =
-    "verify_conventions(columns, terms, mode, phi=None, c1_deg=37.0, c2_deg=55.0, tol=0.0001, verbose=True)\n--\n\n"
-    "True when, at zero coefficients and the given position, the Jacobian of the rigorous residuals equals minus "
-    "the first-order design columns for every term, within tol; prints the table when verbose.";
-
-}  // namespace
-
-void register_checks(py::module_& m) {
-  py::options options;
-  options.disable_function_signatures();
-  m.def("diagnostics", &diagnostics, py::arg("model"), py::arg("D"), py::arg("terms"), py::arg("label") = "",
-        py::arg("corr_threshold") = 0.8, py::arg("printout") = true, kDiagnosticsDoc);
-  m.def("verify_conventions", &verify_conventions, py::arg("columns"), py::arg("terms"), py::arg("mode"),
-        py::arg("phi") = py::none(), py::arg("c1_deg") = 37.0, py::arg("c2_deg") = 55.0, py::arg("tol") = 0.0001,
-        py::arg("verbose") = true, kConventionsDoc);
 }
 
 }  // namespace merivel

@@ -3,9 +3,10 @@
 #include "core/geometry.hpp"
 #include "core/pyformat.hpp"
 #include "core/residuals.hpp"
-#include "merivel/rigorous/rigorous.hpp"
 #include "merivel/rigorous/forward.hpp"
+#include "merivel/rigorous/rigorous.hpp"
 #include "pysupport/arrays.hpp"
+#include "pysupport/lifetime.hpp"
 #include "pysupport/pyclass.hpp"
 #include "pysupport/pyruntime.hpp"
 
@@ -21,9 +22,6 @@ using pysupport::truthy;
 
 using pysupport::DoubleArray;
 
-constexpr double kHyperRate = 1e-06 * (core::AS * core::AS);
-constexpr double kFitTol = 0.001 * core::AS;
-constexpr long long kFitMaxIter = 15;
 constexpr int kLinearMaxPasses = 20;
 constexpr double kWeightsSettled = 1e-09;
 
@@ -55,12 +53,9 @@ DoubleArray scale(const double* y, std::size_t rows, const double* w) {
 // copied into `coef` (k values).
 py::object fit_estimator(const py::dict& settings, const DoubleArray& x, const DoubleArray& y, std::size_t k,
                          std::vector<double>& coef) {
-  static const py::object* estimator_class = nullptr;
-  if (!estimator_class) {
-    // Leaked on purpose, as a module-level reference would be.
-    estimator_class = new py::object(py::module_::import("sklearn.linear_model").attr("BayesianRidge"));
-  }
-  py::object model = (*estimator_class)(**settings);
+  static const py::object& estimator_class =
+      pysupport::kept(py::module_::import("sklearn.linear_model").attr("BayesianRidge"));
+  py::object model = estimator_class(**settings);
   model.attr("fit")(x, y);
   const DoubleArray c = pysupport::as_doubles_1d(model.attr("coef_"));
   if (static_cast<std::size_t>(c.size()) != k) {
@@ -80,6 +75,8 @@ double largest_abs(const std::vector<double>& v) {
   }
   return m;
 }
+
+}  // namespace
 
 py::tuple fit_bayesian(py::handle c1_enc, py::handle c2_enc, py::handle c1_obs, py::handle c2_obs, py::handle terms,
                        py::handle columns, const std::string& mode, py::handle /*phi*/, py::handle seed,
@@ -225,19 +222,6 @@ py::tuple fit_linear(py::handle c1_enc, py::handle c2_enc, py::handle c1_obs, py
   return py::make_tuple(p, r, model);
 }
 
-const char* const kFitBayesianDoc =
-    "fit_bayesian(c1_enc, c2_enc, c1_obs, c2_obs, terms, columns, mode, phi=None, seed=None, br_kwargs=None, "
-    "max_iter=15, tol=4.84813681109536e-09, n_inner=50, verbose=True, axis_weighting=False)\n--\n\n"
-    "Rigorous fit by iterated linearisation: each iteration fits a new BayesianRidge to the Jacobian and the "
-    "pseudo-observations at the current coefficients, until the largest change is below tol. Returns "
-    "(p, r, model, history).";
-const char* const kFitLinearDoc =
-    "fit_linear(c1_enc, c2_enc, c1_obs, c2_obs, terms, columns, br_kwargs=None, axis_weighting=False)\n--\n\n"
-    "First-order fit of the design columns at the encoder positions with BayesianRidge; with axis weighting the "
-    "fit is repeated until the per-axis weights settle. Returns (p, r, model).";
-
-}  // namespace
-
 py::dict estimator_settings(py::handle br_kwargs) {
   py::dict settings = truthy(br_kwargs) ? copy_mapping(br_kwargs) : py::dict();
   const auto fill = [&settings](const char* key, py::object value) {
@@ -249,23 +233,6 @@ py::dict estimator_settings(py::handle br_kwargs) {
   fill("alpha_2", py::float_(kHyperRate));
   fill("lambda_2", py::float_(kHyperRate));
   return settings;
-}
-
-void register_fit(py::module_& m) {
-  py::options options;
-  options.disable_function_signatures();
-
-  m.attr("HYPER_RATE") = kHyperRate;
-  m.attr("FIT_TOL") = kFitTol;
-  m.attr("FIT_MAX_ITER") = kFitMaxIter;
-  m.def("fit_bayesian", &fit_bayesian, py::arg("c1_enc"), py::arg("c2_enc"), py::arg("c1_obs"), py::arg("c2_obs"),
-        py::arg("terms"), py::arg("columns"), py::arg("mode"), py::arg("phi") = py::none(),
-        py::arg("seed") = py::none(), py::arg("br_kwargs") = py::none(), py::arg("max_iter") = kFitMaxIter,
-        py::arg("tol") = kFitTol, py::arg("n_inner") = kFlexureMaxPasses, py::arg("verbose") = true,
-        py::arg("axis_weighting") = false, kFitBayesianDoc);
-  m.def("fit_linear", &fit_linear, py::arg("c1_enc"), py::arg("c2_enc"), py::arg("c1_obs"), py::arg("c2_obs"),
-        py::arg("terms"), py::arg("columns"), py::arg("br_kwargs") = py::none(), py::arg("axis_weighting") = false,
-        kFitLinearDoc);
 }
 
 }  // namespace merivel

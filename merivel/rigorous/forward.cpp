@@ -3,8 +3,10 @@
 #include "core/geometry.hpp"
 #include "core/pyformat.hpp"
 #include "core/residuals.hpp"
+#include "pysupport/errors.hpp"
 #include "pysupport/pyclass.hpp"
 #include "pysupport/pyruntime.hpp"
+#include "pysupport/text.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -18,33 +20,12 @@ namespace {
 
 using pysupport::DoubleArray;
 
-// Set once when the module is filled; held for the life of the process, so
-// that deleting or rebinding the module attribute cannot free the class.
-PyObject* convergence_error = nullptr;
-
 std::vector<py::ssize_t> shape_of(const DoubleArray& a) { return {a.shape(), a.shape() + a.ndim()}; }
 
 bool contains(py::handle container, py::handle item) {
   const int found = PySequence_Contains(container.ptr(), item.ptr());
   if (found < 0) throw py::error_already_set();
   return found == 1;
-}
-
-template <typename Array>
-std::string shape_text(const Array& a) {
-  std::string s = "(";
-  for (py::ssize_t i = 0; i < a.ndim(); ++i) {
-    if (i) s += ", ";
-    s += std::to_string(a.shape(i));
-  }
-  return s + (a.ndim() == 1 ? ",)" : ")");
-}
-
-// The mode's rotation-term names, for membership tests on term names.
-py::set rotation_names(const ModeInfo& mode) {
-  py::set rot;
-  for (const RotationTerm& t : mode.rotation) rot.add(py::str(t.term));
-  return rot;
 }
 
 void cosines(const DoubleArray& a, std::vector<double>& c) {
@@ -88,9 +69,9 @@ void make_plan(CorrectionPlan& plan, const py::list& names, py::handle p, py::ha
 // The summed additive corrections of every selected term that is not a
 // rotation term, as real angles: encoder terms from the columns at the
 // reading, flexure terms from the columns at (c1_arg, c2_arg).
-void corrections(py::handle p, py::handle columns, const Positions& enc, py::handle c1_arg, py::handle c2_arg,
-                 const double* cos_arg, py::handle flexure, py::handle rot, const double* cos_enc, CorrectionPlan& plan,
-                 double* d1, double* d2) {
+void sum_term_corrections(py::handle p, py::handle columns, const Positions& enc, py::handle c1_arg, py::handle c2_arg,
+                          const double* cos_arg, py::handle flexure, py::handle rot, const double* cos_enc,
+                          CorrectionPlan& plan, double* d1, double* d2) {
   const std::size_t n = enc.n;
   const DesignColumns at_enc = call_columns(columns, enc.c1, enc.c2, n);
   if (!plan.made_for(at_enc.names)) make_plan(plan, at_enc.names, p, flexure, rot);
@@ -126,41 +107,13 @@ void corrections(py::handle p, py::handle columns, const Positions& enc, py::han
     }
     where = core::format(" (lowest elevation in the data: {0:.1f} deg)", lowest);
   }
-  const std::string names = py::str(", ").attr("join")(active).cast<std::string>();
-  pysupport::raise_error(
-      convergence_error,
+  const std::string names = pysupport::str_of(py::str(", ").attr("join")(active));
+  pysupport::convergence_error.raise(
       core::format("The flexure term(s) {0} did not settle after {1} passes. The data probably reach too close to "
                    "the horizon for them{2}. Remove the lowest stars, or the term, or raise flexure_max_passes in "
                    "the settings file.",
                    names, passes, where));
 }
-
-// Signatures in the docstring's first line, so that inspect.signature sees
-// the real parameter names and defaults.
-const char* const kForwardDoc =
-    "forward(c1_enc, c2_enc, p, columns, mode, phi=None, n_inner=50)\n--\n\n"
-    "Predicted true positions (c1_sky, c2_sky), radians, for the encoder readings and the coefficient map p: the "
-    "rotation terms applied exactly, every other selected term added as a correction, flexure terms iterated "
-    "until two passes agree within FLEXURE_TOL. Raises ConvergenceError when they never do.";
-const char* const kCorrectionsDoc =
-    "_corrections(p, columns, c1_enc, c2_enc, c1_arg, c2_arg, flexure, rot)\n--\n\n"
-    "The summed additive corrections (d1, d2) of the non-rotation terms, radians, as real angles.";
-const char* const kResidualsDoc =
-    "residuals(p, c1_enc, c2_enc, c1_obs, c2_obs, columns, mode, phi=None, n_inner=50)\n--\n\n"
-    "The rigorous residual vector, radians, observed minus predicted: the coordinate-1 residuals times "
-    "cos(c2_obs), then the coordinate-2 residuals.";
-const char* const kSkyRmsDoc =
-    "sky_rms(r)\n--\n\n"
-    "RMS of the stars' total on-sky offsets of a residual vector, arcseconds.";
-const char* const kJacobianDoc =
-    "jacobian(p, terms, c1_enc, c2_enc, c1_obs, c2_obs, columns, mode, phi=None, step=4.84813681109536e-06, "
-    "n_inner=50)\n--\n\n"
-    "Central-difference derivative of the residual vector with respect to the coefficients of `terms`: a "
-    "(2n, k) array, columns in the order of `terms`. p is not changed.";
-const char* const kAxisWeightsDoc =
-    "axis_weights(r, n)\n--\n\n"
-    "(w, s1, s2): per-row weights ref / s1 (first n) and ref / s2 (last n) bringing both axes to the pooled "
-    "noise level ref, and the RMS of each half of r, radians. When s1 or s2 is exactly zero every weight is 1.0.";
 
 }  // namespace
 
@@ -192,8 +145,7 @@ DesignColumns call_columns(py::handle columns, py::handle c1, py::handle c2, std
   }
   // A list of our own: a term set that hands out one list and changes it
   // later cannot change the names that these columns were made for.
-  auto names = py::reinterpret_steal<py::list>(PySequence_List(py::object(result[2]).ptr()));
-  if (!names) throw py::error_already_set();
+  py::list names = pysupport::new_list(result[2]);
   DesignColumns cols{pysupport::as_column_major(result[0]), pysupport::as_column_major(result[1]), std::move(names), 0};
   cols.k = cols.names.size();
   const auto rows = static_cast<py::ssize_t>(n);
@@ -203,7 +155,7 @@ DesignColumns call_columns(py::handle columns, py::handle c1, py::handle c2, std
       throw py::value_error(
           core::format("the term set returned design columns of shape {0} and {1} for {2} positions and {3} names; "
                        "expected ({2}, {3}) each",
-                       shape_text(cols.x1), shape_text(cols.x2), n, cols.k));
+                       pysupport::shape_text(cols.x1), pysupport::shape_text(cols.x2), n, cols.k));
     }
   }
   return cols;
@@ -255,8 +207,8 @@ void forward_into(const ModeInfo& mode, py::handle p, py::handle columns, long l
   CorrectionPlan plan;
   pysupport::FloatErrorsIgnored quiet;
   for (long long pass = 0; pass < passes; ++pass) {
-    corrections(p, columns, enc, c1_arg, c2_arg, cos_arg, flexure, rot, work.cos_enc.data(), plan, work.d1.data(),
-                work.d2.data());
+    sum_term_corrections(p, columns, enc, c1_arg, c2_arg, cos_arg, flexure, rot, work.cos_enc.data(), plan,
+                         work.d1.data(), work.d2.data());
     if (active.empty()) {
       for (std::size_t i = 0; i < n; ++i) {
         c1_sky[i] = work.geo1[i] + work.d1[i];
@@ -335,103 +287,66 @@ Weights weights_of(const double* r, std::size_t n) {
   return w;
 }
 
-void register_forward(py::module_& m) {
-  py::options options;
-  options.disable_function_signatures();
+py::tuple forward(py::handle c1_enc, py::handle c2_enc, py::handle p, py::handle columns, const std::string& mode,
+                  py::handle /*phi*/, long long n_inner) {
+  const ModeInfo& info = mode_info(mode);
+  const Positions enc = positions(c1_enc, c2_enc, "c1_enc and c2_enc");
+  StarWork work(info, enc, nullptr);
+  DoubleArray c1_sky(shape_of(enc.c1)), c2_sky(shape_of(enc.c2));
+  forward_into(info, p, columns, n_inner, work, c1_sky.mutable_data(), c2_sky.mutable_data());
+  return py::make_tuple(c1_sky, c2_sky);
+}
 
-  m.attr("FLEXURE_TOL") = kFlexureTol;
-  m.attr("FLEXURE_MAX_PASSES") = kFlexureMaxPasses;
-  convergence_error =
-      pysupport::new_exception(m, "ConvergenceError",
-                               "The flexure loop did not settle; the message explains why in plain language.")
-          .release()
-          .ptr();
+py::tuple corrections(py::handle p, py::handle columns, py::handle c1_enc, py::handle c2_enc, py::handle c1_arg,
+                      py::handle c2_arg, py::handle flexure, py::handle rot) {
+  const Positions enc = positions(c1_enc, c2_enc, "c1_enc and c2_enc");
+  const Positions arg = positions(c1_arg, c2_arg, "c1_arg and c2_arg");
+  if (arg.n != enc.n) {
+    throw py::value_error(core::format("c1_arg and c2_arg must have {0} values, like c1_enc; got {1}", enc.n, arg.n));
+  }
+  DoubleArray d1(shape_of(enc.c1)), d2(shape_of(enc.c2));
+  std::vector<double> cos_enc, cos_arg;
+  cosines(enc.c2, cos_enc);
+  cosines(arg.c2, cos_arg);
+  CorrectionPlan plan;
+  sum_term_corrections(p, columns, enc, arg.c1, arg.c2, cos_arg.data(), flexure, rot, cos_enc.data(), plan,
+                       d1.mutable_data(), d2.mutable_data());
+  return py::make_tuple(d1, d2);
+}
 
-  m.def(
-      "forward",
-      [](py::handle c1_enc, py::handle c2_enc, py::handle p, py::handle columns, const std::string& mode,
-         py::handle /*phi*/, long long n_inner) {
-        const ModeInfo& info = mode_info(mode);
-        const Positions enc = positions(c1_enc, c2_enc, "c1_enc and c2_enc");
-        StarWork work(info, enc, nullptr);
-        DoubleArray c1_sky(shape_of(enc.c1)), c2_sky(shape_of(enc.c2));
-        forward_into(info, p, columns, n_inner, work, c1_sky.mutable_data(), c2_sky.mutable_data());
-        return py::make_tuple(c1_sky, c2_sky);
-      },
-      py::arg("c1_enc"), py::arg("c2_enc"), py::arg("p"), py::arg("columns"), py::arg("mode"),
-      py::arg("phi") = py::none(), py::arg("n_inner") = kFlexureMaxPasses, kForwardDoc);
+DoubleArray residuals(py::handle p, py::handle c1_enc, py::handle c2_enc, py::handle c1_obs, py::handle c2_obs,
+                      py::handle columns, const std::string& mode, py::handle /*phi*/, long long n_inner) {
+  const ModeInfo& info = mode_info(mode);
+  const Positions enc = positions(c1_enc, c2_enc, "c1_enc and c2_enc");
+  const Positions obs = observed_positions(c1_obs, c2_obs, enc);
+  StarWork work(info, enc, &obs);
+  return residual_vector(info, p, columns, n_inner, work);
+}
 
-  m.def(
-      "_corrections",
-      [](py::handle p, py::handle columns, py::handle c1_enc, py::handle c2_enc, py::handle c1_arg, py::handle c2_arg,
-         py::handle flexure, py::handle rot) {
-        const Positions enc = positions(c1_enc, c2_enc, "c1_enc and c2_enc");
-        const Positions arg = positions(c1_arg, c2_arg, "c1_arg and c2_arg");
-        if (arg.n != enc.n) {
-          throw py::value_error(
-              core::format("c1_arg and c2_arg must have {0} values, like c1_enc; got {1}", enc.n, arg.n));
-        }
-        DoubleArray d1(shape_of(enc.c1)), d2(shape_of(enc.c2));
-        std::vector<double> cos_enc, cos_arg;
-        cosines(enc.c2, cos_enc);
-        cosines(arg.c2, cos_arg);
-        CorrectionPlan plan;
-        corrections(p, columns, enc, arg.c1, arg.c2, cos_arg.data(), flexure, rot, cos_enc.data(), plan,
-                    d1.mutable_data(), d2.mutable_data());
-        return py::make_tuple(d1, d2);
-      },
-      py::arg("p"), py::arg("columns"), py::arg("c1_enc"), py::arg("c2_enc"), py::arg("c1_arg"), py::arg("c2_arg"),
-      py::arg("flexure"), py::arg("rot"), kCorrectionsDoc);
+double sky_rms(py::handle r_obj) {
+  const DoubleArray r = pysupport::as_doubles_1d(r_obj);
+  if (r.ndim() != 1) throw py::value_error("sky_rms needs a one-dimensional residual vector");
+  return core::sky_rms(r.data(), static_cast<std::size_t>(r.size()) / 2);
+}
 
-  m.def(
-      "residuals",
-      [](py::handle p, py::handle c1_enc, py::handle c2_enc, py::handle c1_obs, py::handle c2_obs, py::handle columns,
-         const std::string& mode, py::handle /*phi*/, long long n_inner) {
-        const ModeInfo& info = mode_info(mode);
-        const Positions enc = positions(c1_enc, c2_enc, "c1_enc and c2_enc");
-        const Positions obs = observed_positions(c1_obs, c2_obs, enc);
-        StarWork work(info, enc, &obs);
-        return residual_vector(info, p, columns, n_inner, work);
-      },
-      py::arg("p"), py::arg("c1_enc"), py::arg("c2_enc"), py::arg("c1_obs"), py::arg("c2_obs"), py::arg("columns"),
-      py::arg("mode"), py::arg("phi") = py::none(), py::arg("n_inner") = kFlexureMaxPasses, kResidualsDoc);
+DoubleArray jacobian(py::handle p, py::handle terms, py::handle c1_enc, py::handle c2_enc, py::handle c1_obs,
+                     py::handle c2_obs, py::handle columns, const std::string& mode, py::handle /*phi*/, double step,
+                     long long n_inner) {
+  const ModeInfo& info = mode_info(mode);
+  const Positions enc = positions(c1_enc, c2_enc, "c1_enc and c2_enc");
+  const Positions obs = observed_positions(c1_obs, c2_obs, enc);
+  StarWork work(info, enc, &obs);
+  return jacobian_matrix(info, p, py::list(py::reinterpret_borrow<py::object>(terms)), columns, step, n_inner, work);
+}
 
-  m.def(
-      "sky_rms",
-      [](py::handle r_obj) {
-        const DoubleArray r = pysupport::as_doubles_1d(r_obj);
-        if (r.ndim() != 1) throw py::value_error("sky_rms needs a one-dimensional residual vector");
-        return core::sky_rms(r.data(), static_cast<std::size_t>(r.size()) / 2);
-      },
-      py::arg("r"), kSkyRmsDoc);
-
-  m.def(
-      "jacobian",
-      [](py::handle p, py::handle terms, py::handle c1_enc, py::handle c2_enc, py::handle c1_obs, py::handle c2_obs,
-         py::handle columns, const std::string& mode, py::handle /*phi*/, double step, long long n_inner) {
-        const ModeInfo& info = mode_info(mode);
-        const Positions enc = positions(c1_enc, c2_enc, "c1_enc and c2_enc");
-        const Positions obs = observed_positions(c1_obs, c2_obs, enc);
-        StarWork work(info, enc, &obs);
-        return jacobian_matrix(info, p, py::list(py::reinterpret_borrow<py::object>(terms)), columns, step, n_inner,
-                               work);
-      },
-      py::arg("p"), py::arg("terms"), py::arg("c1_enc"), py::arg("c2_enc"), py::arg("c1_obs"), py::arg("c2_obs"),
-      py::arg("columns"), py::arg("mode"), py::arg("phi") = py::none(), py::arg("step") = 1.0 * core::AS,
-      py::arg("n_inner") = kFlexureMaxPasses, kJacobianDoc);
-
-  m.def(
-      "axis_weights",
-      [](py::handle r_obj, long long n) {
-        const DoubleArray r = pysupport::as_doubles_1d(r_obj);
-        if (n < 0 || r.ndim() != 1 || r.size() != 2 * n) {
-          throw py::value_error(
-              core::format("axis_weights needs a residual vector of 2n = {0} values; it has {1}", 2 * n, r.size()));
-        }
-        Weights w = weights_of(r.data(), static_cast<std::size_t>(n));
-        return py::make_tuple(w.w, w.s1, w.s2);
-      },
-      py::arg("r"), py::arg("n"), kAxisWeightsDoc);
+py::tuple axis_weights(py::handle r_obj, long long n) {
+  const DoubleArray r = pysupport::as_doubles_1d(r_obj);
+  if (n < 0 || r.ndim() != 1 || r.size() != 2 * n) {
+    throw py::value_error(
+        core::format("axis_weights needs a residual vector of 2n = {0} values; it has {1}", 2 * n, r.size()));
+  }
+  Weights w = weights_of(r.data(), static_cast<std::size_t>(n));
+  return py::make_tuple(w.w, w.s1, w.s2);
 }
 
 }  // namespace merivel

@@ -1,7 +1,7 @@
 #pragma once
 // The forward model with its flexure iteration, the rigorous residuals and
 // their Jacobian: merivel.rigorous.forward, _corrections, residuals,
-// sky_rms, jacobian, axis_weights and ConvergenceError.
+// sky_rms, jacobian and axis_weights; ConvergenceError is raised here.
 #include "pysupport/pybind11.hpp"
 
 #include "core/geometry.hpp"
@@ -9,6 +9,7 @@
 #include "pysupport/arrays.hpp"
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace merivel {
@@ -87,7 +88,19 @@ struct Weights {
 };
 Weights weights_of(const double* r, std::size_t n);
 
-// Registers the functions and constants above on merivel.rigorous.
-void register_forward(py::module_& m);
+// The functions of merivel.rigorous of the same names (forward,
+// _corrections, residuals, sky_rms, jacobian, axis_weights).
+py::tuple forward(py::handle c1_enc, py::handle c2_enc, py::handle p, py::handle columns, const std::string& mode,
+                  py::handle phi, long long n_inner);
+py::tuple corrections(py::handle p, py::handle columns, py::handle c1_enc, py::handle c2_enc, py::handle c1_arg,
+                      py::handle c2_arg, py::handle flexure, py::handle rot);
+pysupport::DoubleArray residuals(py::handle p, py::handle c1_enc, py::handle c2_enc, py::handle c1_obs,
+                                 py::handle c2_obs, py::handle columns, const std::string& mode, py::handle phi,
+                                 long long n_inner);
+double sky_rms(py::handle r);
+pysupport::DoubleArray jacobian(py::handle p, py::handle terms, py::handle c1_enc, py::handle c2_enc, py::handle c1_obs,
+                                py::handle c2_obs, py::handle columns, const std::string& mode, py::handle phi,
+                                double step, long long n_inner);
+py::tuple axis_weights(py::handle r, long long n);
 
 }  // namespace merivel

@@ -2,8 +2,8 @@
 #include "pysupport/pybind11.hpp"
 
 #include "core/geometry.hpp"
+#include "core/modes.hpp"
 
-#include <array>
 #include <string>
 
 namespace merivel {
@@ -15,22 +15,15 @@ void register_rigorous(py::module_& m);
 // broadcasting; two numbers give a float.
 py::object angdiff_broadcast(py::handle a, py::handle b);
 
-// One rotation term of a mode: its name, geometry slot and sign.
-struct RotationTerm {
-  const char* term;
-  const char* slot;
-  double sign;
-};
+using core::ModeInfo;
+using core::RotationTerm;
 
-// One row of the mode table MODES.
-struct ModeInfo {
-  const char* name;
-  std::array<RotationTerm, 4> rotation;
-  double roll_offset;
-};
-
-// The mode's row; an unknown name raises KeyError, as the lookup in MODES does.
+// The mode's row of the mode table; an unknown name raises KeyError, as the
+// lookup in MODES does.
 const ModeInfo& mode_info(const std::string& mode);
+
+// The mode's rotation-term names, for membership tests on term names.
+py::set rotation_names(const ModeInfo& mode);
 
 // A number as a float, as arithmetic takes it: anything else is the
 // interpreter's own TypeError.

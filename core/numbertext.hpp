@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-namespace merivel {
+namespace core {
 
 // An optional sign, digits with an optional fraction (".5" and "5." too),
 // then an optional exponent: "-1.5", "2e3", "+.25E-2".
@@ -18,4 +18,4 @@ bool is_whole_text(std::string_view s);
 // One or more digits and nothing else.
 bool is_digit_text(std::string_view s);
 
-}  // namespace merivel
+}  // namespace core

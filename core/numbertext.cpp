@@ -1,8 +1,8 @@
-#include "merivel/settings/numbers.hpp"
+#include "core/numbertext.hpp"
 
 #include <cstddef>
 
-namespace merivel {
+namespace core {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -48,4 +48,4 @@ bool is_digit_text(std::string_view s) {
   return skip_digits(s, i) > 0 && i == s.size();
 }
 
-}  // namespace merivel
+}  // namespace core

@@ -1,4 +1,6 @@
-#include "pysupport/ufunc_loops.hpp"
+#include "pysupport/numpy_internals.hpp"
+
+#include "pysupport/lifetime.hpp"
 
 // Only the declarations: numpy's C-API tables are never used here.
 #define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
@@ -41,6 +43,34 @@ void run_with_scalar(const UfuncLoop& loop, const double* x, double y, double* o
   const npy_intp dims[1] = {static_cast<npy_intp>(n)};
   const npy_intp steps[3] = {sizeof(double), 0, sizeof(double)};
   reinterpret_cast<PyUFuncGenericFunction>(loop.function)(args, dims, steps, loop.data);
+}
+
+bool is_ndarray(PyObject* obj) { return py::detail::npy_api::get().PyArray_Check_(obj); }
+
+bool readable_in_place(PyObject* obj) {
+  if (!is_ndarray(obj)) return false;
+  const auto* a = py::detail::array_proxy(obj);
+  const auto* d = py::detail::array_descriptor_proxy(a->descr);
+  constexpr int wanted = NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED;
+  return d->type_num == NPY_DOUBLE && d->byteorder != '>' && (a->flags & wanted) == wanted;
+}
+
+ArrayParts array_parts(PyObject* array) {
+  const auto* a = py::detail::array_proxy(array);
+  return {a->nd, a->dimensions, a->data};
+}
+
+py::object float64_view(std::size_t ndim, const py::ssize_t* dims, double* data, py::handle base) {
+  auto& api = py::detail::npy_api::get();
+  static const py::object& descr = kept(py::reinterpret_steal<py::object>(api.PyArray_DescrFromType_(NPY_DOUBLE)));
+  PyObject* type = descr.inc_ref().ptr();  // stolen by the constructor
+  const int flags = NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED | NPY_ARRAY_WRITEABLE;
+  PyObject* raw = api.PyArray_NewFromDescr_(api.PyArray_Type_, type, static_cast<int>(ndim),
+                                            const_cast<Py_intptr_t*>(dims), nullptr, data, flags, nullptr);
+  if (raw == nullptr) throw py::error_already_set();
+  py::object view = py::reinterpret_steal<py::object>(raw);
+  if (api.PyArray_SetBaseObject_(raw, base.inc_ref().ptr()) != 0) throw py::error_already_set();
+  return view;
 }
 
 }  // namespace pysupport

@@ -1,0 +1,46 @@
+#pragma once
+// The console summary of a fitting run, one function per block of lines,
+// every line through the console's say. The run calls the blocks between
+// its own steps; _summary of merivel.pipeline calls them all in order, fed
+// with values, so that every line can be checked without a fit.
+
+#include "pysupport/pybind11.hpp"
+
+#include <string>
+
+namespace merivel {
+
+// The values of summary lines 4 to 19; angles and precisions as the fitted
+// model holds them (radians, 1/rad^2), RMS values in arcseconds.
+struct FitSummary {
+  std::string x_label, y_label;
+  double rms_x = 0.0, rms_y = 0.0, total = 0.0, popn = 0.0;
+  bool axis_weighted = false;
+  py::object axis_noise;  // the pair of per-axis noise levels
+  double alpha = 0.0, lam = 0.0;
+  py::object axis_p;
+  double total_lin = 0.0, popn_lin = 0.0;  // the first-order column of lines 18 and 19
+};
+
+// Lines 1 to 3: title, data file, terms.
+void say_header(py::handle say, py::handle ctx, py::ssize_t stars);
+// Lines 4 to 10: fit quality, noise and prior width.
+void say_fit_quality(py::handle say, const FitSummary& v);
+// Line 11: the prior assessment, warnings in yellow.
+void say_assessment(py::handle say, py::handle lines);
+// Lines 12 and 13: the fitted terms with their uncertainties.
+void say_terms(py::handle say, py::handle terms, py::handle term_info);
+// Line 14, when there are outlier records.
+void say_outliers(py::handle say, py::handle outliers);
+// Lines 15 and 16, when there are strongly correlated pairs.
+void say_strong(py::handle say, py::handle strong);
+// Lines 17 to 19: first order against rigorous.
+void say_comparison(py::handle say, const FitSummary& v);
+
+// The outlier records of the flagged stars, in data-file order.
+py::list outlier_records(py::handle ctx, py::handle c, py::handle residuals, py::handle flagged);
+
+// _summary and _outlier_records of merivel.pipeline.
+void register_summary(py::module_& m);
+
+}  // namespace merivel
