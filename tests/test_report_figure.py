@@ -330,6 +330,16 @@ def test_azel_zenith_at_the_centre_horizon_at_the_rim(examples, draw, few_stars)
     assert np.hypot(*(rim - origin)) == pytest.approx(radius, rel=1e-6)
 
 
+def test_all_zero_raw_residuals_leave_a_zero_width_panel_to_matplotlib(examples, draw, few_stars):
+    # Kept as it is: the limits are set to (0, 0); Matplotlib warns and widens them.
+    data = few_stars("azel", [(10.0, 40.0, 10.0, 40.0), (100.0, 50.0, 100.0, 50.0), (200.0, 60.0, 200.0, 60.0)])
+    with pytest.warns(UserWarning, match="identical low and high xlims"):
+        p2 = panels(draw(examples["azel"], data=data))[2]
+    x0, x1 = p2.get_xlim()
+    assert x0 < 0 < x1
+    assert [c.get_radius() for c in p2.patches] == [0.0, 0.0]
+
+
 def png_dpi(path):
     """Pixels per inch from the PNG's pHYs chunk."""
     with open(path, "rb") as fh:

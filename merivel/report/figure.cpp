@@ -1,11 +1,12 @@
 // The diagnostic figure of merivel.report: plot_figure and its constants.
 //
 // Matplotlib is imported when the first figure is drawn, not when the
-// package loads: an evaluation run imports the package but never draws,
-// and importing Matplotlib with pyplot costs it about 0.45 s (a third of
-// its start-up). The backend Agg is selected before pyplot is imported
-// (Debian's /etc/matplotlibrc names TkAgg), so no display is ever needed.
-// The constants are read from the module at every call, as module globals.
+// package loads: an evaluation run imports the package but never draws, and
+// Matplotlib with pyplot takes about 0.4 s to import, more than numpy,
+// pandas and the package together. A fitting run pays the same either way.
+// The backend Agg is selected before pyplot is imported (Debian's
+// /etc/matplotlibrc names TkAgg), so no display is ever needed. The
+// constants are read from the module at every call, as module globals.
 
 #include "merivel/report/figure.hpp"
 
@@ -13,6 +14,7 @@
 #include "core/pyformat.hpp"
 #include "merivel/report/figure_panels.hpp"
 #include "pysupport/arrays.hpp"
+#include "pysupport/lifetime.hpp"
 #include "pysupport/pyclass.hpp"
 
 #include <algorithm>
@@ -25,13 +27,12 @@ using pysupport::DoubleArray;
 
 const char* const kPlotFigureDoc = "The twelve-panel diagnostic figure. Residuals are those of the rigorous model.";
 
-py::module_ pyplot() {
-  static bool backend_selected = false;
-  if (!backend_selected) {
+const py::module_& pyplot() {
+  static const py::module_& plt = pysupport::kept([] {
     py::module_::import("matplotlib").attr("use")("Agg");
-    backend_selected = true;
-  }
-  return py::module_::import("matplotlib.pyplot");
+    return py::module_::import("matplotlib.pyplot");
+  }());
+  return plt;
 }
 
 DoubleArray copy_of(const double* first, std::size_t n) {
@@ -98,7 +99,7 @@ py::none plot_figure(py::object ctx, py::object data, py::object selected_terms,
   const bool azel = py::str("azel").equal(mode);
   const FigureValues v = figure_values(ctx, data, selected_terms, model, azel);
 
-  py::module_ plt = pyplot();
+  const py::module_& plt = pyplot();
   plt.attr("style").attr("use")(report.attr("PLOT_STYLE"));
   py::object fig = plt.attr("figure")(py::arg("figsize") = report.attr("PLOT_FIGSIZE"));
   const std::string mode_upper = pysupport::str_of(py::str(mode).attr("upper")());
