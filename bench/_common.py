@@ -7,3 +7,7 @@ for _p in (os.path.join(DIST, "app"), DIST):
     if _p not in sys.path:
         sys.path.insert(0, _p)
 os.environ.setdefault("MPLBACKEND", "Agg")
+
+# The worker module sets the worker process's policies (its heap settings)
+# when it loads; the benchmarks measure the code as a run meets it.
+import quorlin  # noqa: E402,F401

@@ -8,6 +8,11 @@
 
 namespace core {
 
+// The lines of a text without their ends, as the interpreter's universal
+// newlines count them: LF, CR LF and a lone CR each end a line, and a text
+// that ends with a line end has no empty line after it.
+std::vector<std::string_view> split_lines(std::string_view text);
+
 // The text with every line whose number (counted from 1, lines ending at LF,
 // CR LF or a lone CR) is not in `keep` (ascending) emptied. Every line end
 // becomes LF, so the kept lines keep their numbers.

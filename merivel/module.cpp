@@ -1,8 +1,6 @@
 // The package module: creates the submodules and lets each fill its own.
 #include "pysupport/pybind11.hpp"
 
-#include "pysupport/pyruntime.hpp"
-
 #include "merivel/analysis/analysis.hpp"
 #include "merivel/model/model.hpp"
 #include "merivel/pipeline/pipeline.hpp"
@@ -14,7 +12,6 @@ PYBIND11_MODULE(merivel, m) {
   m.doc() = "Merivel: telescope pointing-model analysis.";
   m.attr("NAME") = "Merivel";
   m.attr("__version__") = "2.1.1";
-  pysupport::tune_allocator();
   auto rigorous = m.def_submodule("rigorous", "Rigorous mount geometry and the Bayesian fits.");
   auto model = m.def_submodule("model", "Term files, term library and term sets.");
   auto settings = m.def_submodule("settings", "Settings file and run context.");

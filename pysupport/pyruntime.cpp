@@ -2,10 +2,6 @@
 
 #include "pysupport/lifetime.hpp"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 namespace pysupport {
 namespace {
 
@@ -77,16 +73,6 @@ FloatErrorsIgnored::~FloatErrorsIgnored() {
   } catch (py::error_already_set& e) {
     e.discard_as_unraisable(__func__);
   }
-}
-
-void tune_allocator() {
-#if defined(__GLIBC__)
-  // Arrays up to 64 MiB come from the heap, and up to 256 MiB of free heap
-  // top stays mapped between calls.
-  mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-  mallopt(M_TOP_PAD, 16 * 1024 * 1024);
-#endif
 }
 
 void print_line(const std::string& text) {

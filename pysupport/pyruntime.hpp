@@ -22,14 +22,6 @@ class FloatErrorsIgnored {
   py::object previous_;
 };
 
-// Keeps freed heap memory in the process instead of handing it back to the
-// system after every call. A fit allocates and frees the same few
-// per-star arrays (tens of kilobytes to megabytes) thousands of times; with
-// glibc's default thresholds each cycle returns the pages and faults them
-// in again, which makes large fits grow faster than linearly with the
-// number of stars. A no-op where the C library is not glibc.
-void tune_allocator();
-
 // One line on the interpreter's sys.stdout (text + "\n"), so that our lines
 // interleave in order with everything Python prints.
 void print_line(const std::string& text);

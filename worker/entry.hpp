@@ -1,0 +1,20 @@
+#pragma once
+// The worker entry of the module quorlin: chooses between a fitting run and
+// an evaluation run and turns every outcome into an exit code.
+
+#include "pysupport/pybind11.hpp"
+
+namespace worker {
+
+// The installation root: the folder of the worker module (of the
+// interpreter when frozen), symbolic links resolved.
+py::object application_root();
+
+// main(argv=None): the worker's exit code (in evaluation mode whatever the
+// evaluation entry returned).
+py::object worker_main(py::object argv);
+
+// Fills the module quorlin.
+void register_entry(py::module_& m);
+
+}  // namespace worker
