@@ -1,6 +1,7 @@
 #include "core/residuals.hpp"
 
 #include "core/geometry.hpp"
+#include "core/numpy_sum.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,39 +11,13 @@
 namespace core {
 namespace {
 
-template <typename Value>
-double pairwise(const Value& a, std::size_t lo, std::size_t n) {
-  if (n < 8) {
-    double res = 0.0;
-    for (std::size_t i = 0; i < n; ++i) res += a(lo + i);
-    return res;
-  }
-  if (n <= 128) {
-    double r[8];
-    for (std::size_t j = 0; j < 8; ++j) r[j] = a(lo + j);
-    std::size_t i = 8;
-    for (; i < n - (n % 8); i += 8) {
-      for (std::size_t j = 0; j < 8; ++j) r[j] += a(lo + i + j);
-    }
-    double res = ((r[0] + r[1]) + (r[2] + r[3])) + ((r[4] + r[5]) + (r[6] + r[7]));
-    for (; i < n; ++i) res += a(lo + i);
-    return res;
-  }
-  std::size_t n2 = n / 2;
-  n2 -= n2 % 8;
-  return pairwise(a, lo, n2) + pairwise(a, lo + n2, n - n2);
+// mean(x ** 2) of an axis; NaN for an axis without stars.
+double axis_mean_square(const double* x, std::size_t n) {
+  if (n == 0) return std::numeric_limits<double>::quiet_NaN();
+  return mean_of_squares(x, n);
 }
 
 }  // namespace
-
-double pairwise_sum(const double* x, std::size_t n) {
-  return pairwise([x](std::size_t i) { return x[i]; }, 0, n);
-}
-
-double mean_square(const double* x, std::size_t n) {
-  if (n == 0) return std::numeric_limits<double>::quiet_NaN();
-  return pairwise([x](std::size_t i) { return x[i] * x[i]; }, 0, n) / static_cast<double>(n);
-}
 
 void sum_corrections(std::size_t n, const TermCorrection* terms, std::size_t count, const DesignAt& enc,
                      const DesignAt& flex, double* d1, double* d2) {
@@ -114,12 +89,12 @@ void first_order_residuals(std::size_t n, std::size_t k, const double* x1, const
 
 double sky_rms(const double* r, std::size_t n) {
   if (n == 0) return std::numeric_limits<double>::quiet_NaN();
-  const double total = pairwise([r, n](std::size_t i) { return r[i] * r[i] + r[n + i] * r[n + i]; }, 0, n);
+  const double total = numpy_sum_of(n, [r, n](std::size_t i) { return r[i] * r[i] + r[n + i] * r[n + i]; });
   return std::sqrt(total / static_cast<double>(n)) * RAD2AS;
 }
 
 AxisNoise axis_noise(const double* r, std::size_t n) {
-  return {std::sqrt(mean_square(r, n)), std::sqrt(mean_square(r + n, n))};
+  return {std::sqrt(axis_mean_square(r, n)), std::sqrt(axis_mean_square(r + n, n))};
 }
 
 void axis_weights(const AxisNoise& noise, std::size_t n, double* w) {

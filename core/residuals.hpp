@@ -7,13 +7,6 @@
 
 namespace core {
 
-// Sum with numpy's pairwise scheme (blocks of eight accumulators, halving
-// above 128 values): the same accuracy as numpy's reductions.
-double pairwise_sum(const double* x, std::size_t n);
-
-// Mean of the squares of x[0..n); NaN for n == 0.
-double mean_square(const double* x, std::size_t n);
-
 // One additive term: its column in the design matrices, its coefficient and
 // whether it is taken from the columns at the flexure position.
 struct TermCorrection {
@@ -60,10 +53,12 @@ void rigorous_residuals(std::size_t n, const double* c1_obs, const double* c2_ob
 void first_order_residuals(std::size_t n, std::size_t k, const double* x1, const double* x2, const double* c,
                            const double* c1r, const double* c2r, const double* c1a, const double* c2a, double* r);
 
-// RMS of the stars' total on-sky offsets, arcseconds; r holds 2n values.
+// RMS of the stars' total on-sky offsets, arcseconds, as
+// sqrt(numpy.mean(r1 ** 2 + r2 ** 2)) * RAD2AS; r holds 2n values.
 double sky_rms(const double* r, std::size_t n);
 
-// RMS about zero of each half of a residual vector of 2n values.
+// RMS about zero of each half of a residual vector of 2n values, as
+// sqrt(numpy.mean(half ** 2)).
 struct AxisNoise {
   double s1;
   double s2;

@@ -11,55 +11,18 @@
 namespace core {
 namespace {
 
-constexpr std::size_t kBlock = 128;    // numpy's pairwise block size
-constexpr std::size_t kBuffer = 8192;  // numpy's reduction buffer
 constexpr double kZFactor = 0.6745;
-
-double pairwise(const double* a, std::size_t n) {
-  if (n < 8) {
-    double res = 0.0;
-    for (std::size_t i = 0; i < n; ++i) res += a[i];
-    return res;
-  }
-  if (n <= kBlock) {
-    double r[8];
-    for (int j = 0; j < 8; ++j) r[j] = a[j];
-    std::size_t i = 8;
-    for (; i < n - (n % 8); i += 8) {
-      for (int j = 0; j < 8; ++j) r[j] += a[i + j];
-    }
-    double res = ((r[0] + r[1]) + (r[2] + r[3])) + ((r[4] + r[5]) + (r[6] + r[7]));
-    for (; i < n; ++i) res += a[i];
-    return res;
-  }
-  std::size_t n2 = n / 2;
-  n2 -= n2 % 8;
-  return pairwise(a, n2) + pairwise(a + n2, n - n2);
-}
 
 // numpy.mean of a few values, as numpy.median forms its result.
 double mean_of(const double* a, std::size_t n) { return numpy_sum(a, n) / static_cast<double>(n); }
 
 }  // namespace
 
-double numpy_sum(const double* a, std::size_t n) {
-  double total = 0.0;
-  for (std::size_t start = 0; start < n; start += kBuffer) total += pairwise(a + start, std::min(kBuffer, n - start));
-  return total;
-}
-
-double mean_of_squares(const double* a, std::size_t n) {
-  std::vector<double> sq(a, a + n);
-  for (double& v : sq) v = v * v;
-  return numpy_sum(sq.data(), n) / static_cast<double>(n);
-}
-
 double rms(const double* a, std::size_t n) { return std::sqrt(mean_of_squares(a, n)); }
 
 double population_sd(const double* a, std::size_t n, double k) {
-  std::vector<double> sq(a, a + n);
-  for (double& v : sq) v = v * v;
-  return std::sqrt(numpy_sum(sq.data(), n) / (static_cast<double>(n) * 0.5 - k));
+  const double squares = numpy_sum_of(n, [a](std::size_t i) { return a[i] * a[i]; });
+  return std::sqrt(squares / (static_cast<double>(n) * 0.5 - k));
 }
 
 double median(const double* a, std::size_t n) {

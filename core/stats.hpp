@@ -1,21 +1,16 @@
 #pragma once
 // Fit statistics over contiguous float64 vectors, free of Python. Sums and
-// medians are formed the way numpy forms them (pairwise summation in
-// blocks, the mean of the two middle values, NaN propagation), so a figure
-// printed here agrees with the same formula written against numpy.
+// medians are formed the way numpy forms them (core/numpy_sum, the mean of
+// the two middle values, NaN propagation), so a figure printed here agrees
+// with the same formula written against numpy.
+
+#include "core/numpy_sum.hpp"
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
 namespace core {
-
-// numpy.sum of a contiguous vector: pairwise summation over blocks of
-// 8192 values, the block sums added in order to 0.0.
-double numpy_sum(const double* a, std::size_t n);
-
-// numpy.mean(a ** 2): the squares summed as above, divided by n (NaN for n = 0).
-double mean_of_squares(const double* a, std::size_t n);
 
 // sqrt(mean(a ** 2)): the root mean square about zero.
 double rms(const double* a, std::size_t n);

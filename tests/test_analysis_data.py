@@ -1,5 +1,6 @@
 """Reading the pointing data file: messages, comments, ranges, auxiliary
 columns and the effects on the run context."""
+import errno
 import locale
 import os
 import types
@@ -10,6 +11,7 @@ import pytest
 from merivel.analysis import DataError, coordinates, load_data
 
 ROW = "10.0 45.0 10.01 45.02"
+UNREADABLE = "/proc/self/mem"
 
 
 def ctx_for(mode="azel", aux1=("none", None), aux2=("none", None)):
@@ -43,6 +45,22 @@ def test_missing_file_names_the_full_path(tmp_path, kind):
         f"Data file not found: {path}\nSet \"file\" in [data] of the settings file. "
         "Relative paths are taken from the folder of the settings file."
     )
+
+
+def test_file_name_with_a_byte_that_is_not_utf8(tmp_path):
+    # On POSIX such a byte reaches Python as a lone surrogate; messages show
+    # it escaped, as the settings reader's messages do.
+    folder = tmp_path / os.fsdecode(b"caf\xe9")
+    folder.mkdir()
+    missing = str(folder / os.fsdecode(b"run\xe9.dat"))
+    assert message(ctx_for(), missing) == (
+        "Data file not found: " + missing.encode("utf-8", "backslashreplace").decode() + "\nSet \"file\" in [data] "
+        "of the settings file. Relative paths are taken from the folder of the settings file."
+    )
+    path = write(folder, "1 2 3\n", name=os.fsdecode(b"run\xe9.dat"))
+    assert message(ctx_for(), path) == "run\\udce9.dat, line 1: 3 values, but at least 4 are needed."
+    write(folder, ROW + "\n", name=os.fsdecode(b"run\xe9.dat"))
+    assert len(load_data(ctx_for(), path)) == 1
 
 
 @pytest.mark.parametrize(
@@ -199,9 +217,9 @@ def test_undecodable_bytes_pass_unchanged(tmp_path):
         load_data(ctx_for(), write(tmp_path, ROW.encode() + b"\n\xff\xfe\xff 1 2 3\n"))
 
 
-@pytest.mark.skipif(not hasattr(os, "geteuid") or os.geteuid() == 0, reason="root reads every file")
-def test_unreadable_file_passes_unchanged(tmp_path):
-    path = write(tmp_path, ROW + "\n")
-    os.chmod(path, 0)
-    with pytest.raises(PermissionError):
-        load_data(ctx_for(), path)
+def test_unreadable_file_passes_unchanged():
+    # A regular file that the system refuses to read, for every account:
+    # reading a process's memory at offset 0 fails with EIO.
+    with pytest.raises(OSError) as err:
+        load_data(ctx_for(), UNREADABLE)
+    assert err.value.errno == errno.EIO

@@ -1,14 +1,17 @@
 """The fitting driver's control flow: the calls it makes at the geometry
 module's boundary (recorded by stand-ins), its console lines for each axis
 weighting, the check star, and a failed convention check."""
+import os
+import sys
 import types
 
 import numpy as np
 import pandas as pd
 import pytest
 
-from merivel import analysis, model, rigorous
-from merivel.analysis import fit_pointing_model
+import tessary
+from merivel import analysis, model, rigorous, settings
+from merivel.analysis import fit_pointing_model, load_data
 
 
 class Columns:
@@ -211,19 +214,6 @@ def test_failed_convention_check_prints_the_table_once_and_fits_nothing(boundary
 
 # ---- with the real settings, term model, built-in terms and geometry ----
 
-import os  # noqa: E402
-import sys  # noqa: E402
-
-import tessary  # noqa: E402
-
-from merivel import settings  # noqa: E402
-from merivel.analysis import load_data  # noqa: E402
-
-needs_model = pytest.mark.skipif(
-    not (hasattr(settings, "load_settings") and hasattr(tessary, "azel_terms") and hasattr(rigorous, "fit_bayesian")),
-    reason="needs the settings, the term model, the built-in terms and the fits",
-)
-
 
 def real_run(tmp_path, app_dir, terms, rows, weighting="off"):
     (tmp_path / "run.dat").write_text("# test run\n" + "\n".join(rows) + "\n", encoding="ascii")
@@ -244,7 +234,6 @@ def sky_rows(n, seed=1, ia=30.0, ie=-20.0, noise=(1.0, 1.0)):
     return [f"{a:.8f} {e:.8f} {oa:.8f} {oe:.8f}" for a, e, oa, oe in zip(az, el, obs_az, obs_el)]
 
 
-@needs_model
 def test_broken_built_in_rotation_term_stops_before_any_fit(tmp_path, app_dir, monkeypatch, capsys):
     # CA with the wrong sign in the built-in terms: the exact geometry
     # disagrees, the table is printed once and nothing is fitted.
@@ -276,7 +265,6 @@ def test_broken_built_in_rotation_term_stops_before_any_fit(tmp_path, app_dir, m
     assert fits == [] and said == []
 
 
-@needs_model
 def test_real_fits_on_both_paths(tmp_path, app_dir, capsys):
     # Index errors only, noise three times larger in elevation: "auto" refits
     # with weights and keeps the p-value of the unweighted fit.
@@ -297,7 +285,6 @@ def test_real_fits_on_both_paths(tmp_path, app_dir, capsys):
     assert capsys.readouterr().out == "" and len(said) == 1
 
 
-@needs_model
 def test_real_run_with_an_auxiliary_column_feeds_the_terms(tmp_path, app_dir, fixtures_dir):
     # A real 17-star run whose fifth column (the rotator angle) feeds an
     # auxiliary term: the per-star values reach the design columns and the

@@ -14,12 +14,7 @@ from merivel.analysis import (
     uncertainties_and_correlations,
 )
 
-import tessary  # noqa: E402
-
-from merivel import rigorous, settings  # noqa: E402
-
-if not (hasattr(settings, "load_settings") and hasattr(tessary, "azel_terms") and hasattr(rigorous, "fit_bayesian")):
-    pytest.skip("needs the settings, the term model, the built-in terms and the fits", allow_module_level=True)
+from merivel import settings
 
 EXAMPLES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "examples")
 

@@ -6,7 +6,7 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from merivel import analysis
+from merivel import analysis, rigorous, settings
 from merivel.analysis import AS_PER_RAD, angular_difference, calculate_rms, compute_residuals
 
 
@@ -35,15 +35,6 @@ def test_calculate_rms_is_the_rms_of_each_half(monkeypatch):
 
 # ---- with the real settings, term model and geometry ----
 
-import tessary  # noqa: E402
-
-from merivel import rigorous, settings  # noqa: E402
-
-needs_model = pytest.mark.skipif(
-    not (hasattr(settings, "load_settings") and hasattr(tessary, "azel_terms") and hasattr(rigorous, "residuals")),
-    reason="needs the settings, the term model, the built-in terms and the geometry",
-)
-
 
 def context(tmp_path, app_dir, mode="azel", terms="IA, IE, CA, NPAE, AN, AW, TF", extra=""):
     lines = ["[data]", f"mode = {mode}", "file = run.dat"]
@@ -55,7 +46,6 @@ def context(tmp_path, app_dir, mode="azel", terms="IA, IE, CA, NPAE, AN, AW, TF"
     return settings.load_settings(str(path), app_dir)
 
 
-@needs_model
 def test_zero_coefficients_give_commanded_minus_observed(tmp_path, app_dir):
     ctx = context(tmp_path, app_dir)
     c1r = np.radians([359.9, 10.0, 200.0])
@@ -75,7 +65,6 @@ def test_zero_coefficients_give_commanded_minus_observed(tmp_path, app_dir):
     np.testing.assert_allclose(rig[3:], lin[3:], rtol=1e-12, atol=1e-9)
 
 
-@needs_model
 def test_first_order_form_adds_the_corrections(tmp_path, app_dir):
     # IA 30", IE -20" at two stars: predicted = commanded + corrections.
     ctx = context(tmp_path, app_dir)
@@ -89,7 +78,6 @@ def test_first_order_form_adds_the_corrections(tmp_path, app_dir):
     np.testing.assert_allclose(rig, r, rtol=1e-9)
 
 
-@needs_model
 def test_rigorous_form_is_the_geometry_residual_negated_in_arcseconds(tmp_path, app_dir):
     ctx = context(tmp_path, app_dir, extra="[advanced]\nflexure_max_passes = 9")
     rng = np.random.default_rng(5)

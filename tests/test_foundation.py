@@ -150,11 +150,17 @@ FIRST_ORDER = {
 }
 
 
-@pytest.mark.parametrize("mode, term", list(FIRST_ORDER))
-@pytest.mark.parametrize("c1, c2", [(0.4, 0.9), (2.5, 0.2), (4.0, -0.6), (5.9, 1.3)])
+# Elevations are not negative: the Az/El terms are not taken there.
+ROTATION_POSITIONS = [
+    (mode, term, c1, c2)
+    for mode, term in FIRST_ORDER
+    for c1, c2 in [(0.4, 0.9), (2.5, 0.2), (4.0, -0.6), (5.9, 1.3)]
+    if not (mode == "azel" and c2 < 0)
+]
+
+
+@pytest.mark.parametrize("mode, term, c1, c2", ROTATION_POSITIONS)
 def test_first_order_effect_of_each_rotation_term(mode, term, c1, c2):
-    if mode == "azel" and c2 < 0:
-        pytest.skip("elevations are not negative")
     eps = 1e-7
     g0 = rotate(c1, c2, {}, mode)
     g1 = rotate(c1, c2, {term: eps}, mode)

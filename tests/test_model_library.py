@@ -157,6 +157,15 @@ LOAD_FAULTS = [
         "additional_terms.py, line 3: the file contains a null character, which Python source cannot hold. "
         "Save the file again as plain UTF-8 text.",
     ),
+    # Python's parser runs out of memory or recursion on these few hundred bytes.
+    *[
+        (
+            fixture,
+            "additional_terms.py: the file nests too deeply for Python to read it (brackets or operators inside one "
+            "another). Write the deepest formulas in simpler steps.",
+        )
+        for fixture in ("nested_braces.py", "nested_minus.py")
+    ],
 ]
 
 

@@ -1,5 +1,6 @@
 """Reading and testing the settings file into the run Context."""
 import configparser
+import errno
 import gc
 import math
 import os
@@ -258,12 +259,12 @@ def test_not_utf8_passes_as_decoding_error(tmp_path):
         load(tmp_path, raw)
 
 
-@pytest.mark.skipif(os.name != "posix" or os.geteuid() == 0, reason="needs an account that file modes restrict")
-def test_denied_access_passes_as_os_error(tmp_path):
-    path = write(tmp_path, ini())
-    os.chmod(path, 0)
-    with pytest.raises(PermissionError):
-        load_settings(path, ROOT)
+def test_failure_to_read_passes_as_os_error():
+    # A regular file that the system refuses to read, for every account:
+    # reading a process's memory at offset 0 fails with EIO.
+    with pytest.raises(OSError) as err:
+        load_settings("/proc/self/mem", ROOT)
+    assert err.value.errno == errno.EIO
 
 
 @pytest.mark.parametrize(

@@ -18,6 +18,7 @@
 #include "pysupport/errors.hpp"
 #include "pysupport/text.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -93,10 +94,21 @@ std::vector<std::string> column_names(std::size_t columns) {
   return names;
 }
 
+// What the table reader read: every column converted to numbers, in file
+// order with their names, and the table's row labels.
+struct Table {
+  std::vector<std::string> names;
+  std::vector<py::object> columns;
+  py::object index;
+  std::size_t rows = 0;
+};
+
 // The table reader and the numeric conversion; every failure of theirs that
-// is an Exception becomes a DataError naming the file.
-py::object read_table(const py::object& file_path, const std::string& base, const LineCount& count,
-                      const std::vector<std::string>& names) {
+// is an Exception becomes a DataError naming the file. The converted
+// columns are kept as they come: assigning each back into the table would
+// cost time quadratic in the number of columns.
+Table read_table(const py::object& file_path, const std::string& base, const LineCount& count,
+                 const std::vector<std::string>& names) {
   try {
     py::module_ pd = py::module_::import("pandas");
     py::bytes raw;
@@ -112,10 +124,12 @@ py::object read_table(const py::object& file_path, const std::string& base, cons
     py::object table = pd.attr("read_csv")(buffer, py::arg("sep") = "\\s+", py::arg("header") = py::none(),
                                            py::arg("names") = name_list, py::arg("comment") = "#");
     py::object to_numeric = pd.attr("to_numeric");
+    Table out{names, {}, table.attr("index"), py::len(table)};
+    out.columns.reserve(names.size());
     for (const std::string& n : names) {
-      table[py::str(n)] = to_numeric(table[py::str(n)], py::arg("errors") = "raise");
+      out.columns.push_back(to_numeric(table[py::str(n)], py::arg("errors") = "raise"));
     }
-    return table;
+    return out;
   } catch (py::error_already_set& e) {
     if (!e.matches(PyExc_Exception)) throw;
     pysupport::data_error.raise_from(e, core::format("{0}: {1}", base, pysupport::str_of(e.value())));
@@ -130,7 +144,7 @@ DoubleArray float_copy(py::handle column) {
   return out;
 }
 
-void store_aux_columns(py::handle ctx, const py::object& table, std::size_t columns) {
+void store_aux_columns(py::handle ctx, const Table& table, std::size_t columns) {
   const char* const labels[2] = {"aux1", "aux2"};
   for (const char* label : labels) {
     py::object spec = ctx.attr((std::string(label) + "_spec").c_str());
@@ -141,7 +155,12 @@ void store_aux_columns(py::handle ctx, const py::object& table, std::size_t colu
                         columns));
     }
     const std::string name = core::format("col{0}", pysupport::str_of(n));
-    py::setattr(ctx, label, float_copy(table[py::str(name)]));
+    const auto at = std::find(table.names.begin(), table.names.end(), name);
+    if (at == table.names.end()) {
+      PyErr_SetObject(PyExc_KeyError, py::str(name).ptr());  // the table's own lookup failure
+      throw py::error_already_set();
+    }
+    py::setattr(ctx, label, float_copy(table.columns[static_cast<std::size_t>(at - table.names.begin())]));
   }
 }
 
@@ -188,11 +207,11 @@ py::object load_data(py::object ctx, py::object file_path) {
   if (count.columns == 0) fail(core::format("{0} contains no data.", base));
 
   const std::vector<std::string> names = column_names(count.columns);
-  py::object table = read_table(file_path, base, count, names);
+  const Table table = read_table(file_path, base, count, names);
 
   store_aux_columns(ctx, table, count.columns);
 
-  const std::size_t n = py::len(table);
+  const std::size_t n = table.rows;
   if (count.data_lines.size() != n) {
     fail(core::format("{0}: could not match every data line; check for unusual characters.", base));
   }
@@ -203,7 +222,7 @@ py::object load_data(py::object ctx, py::object file_path) {
 
   std::vector<std::vector<double>> cols(4);
   for (int c = 0; c < 4; ++c) {
-    DoubleArray values = pysupport::as_doubles_1d(table[py::str(kCoordinateNames[c])]);
+    DoubleArray values = pysupport::as_doubles_1d(table.columns[static_cast<std::size_t>(c)]);
     cols[c].assign(values.data(), values.data() + values.size());
   }
   check_coordinates(pysupport::str_of(ctx.attr("mode")), cols);
@@ -218,7 +237,7 @@ py::object load_data(py::object ctx, py::object file_path) {
   py::list header;
   for (const char* name : kCoordinateNames) header.append(name);
   return py::module_::import("pandas").attr("DataFrame")(block.attr("T"), py::arg("columns") = header,
-                                                         py::arg("index") = table.attr("index"));
+                                                         py::arg("index") = table.index);
 }
 
 py::tuple coordinates(py::object data) {

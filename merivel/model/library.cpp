@@ -28,6 +28,16 @@ const char* const kSyntaxMessage = "{0}, line {1}: {2}. Check the brackets, comm
                    fname, static_cast<long long>(line)));
 }
 
+// Python's parser gives up on source that nests too deeply with a
+// MemoryError or RecursionError rather than a syntax error; whatever else
+// stops the parse is reported the same way, as a fault of the file.
+[[noreturn]] void raise_too_deep(const std::string& fname) {
+  pysupport::term_error.raise(
+      core::format("{0}: the file nests too deeply for Python to read it (brackets or operators inside one "
+                   "another). Write the deepest formulas in simpler steps.",
+                   fname));
+}
+
 py::object parse(py::handle path, const std::string& fname) {
   // The interpreter accepts a byte-order mark at the start of a source
   // file, so the check must too: utf-8-sig drops it and is UTF-8 otherwise.
@@ -51,7 +61,8 @@ py::object parse(py::handle path, const std::string& fname) {
       const std::string utf8 = pysupport::str_of(source);
       if (utf8.find('\0') != std::string::npos) raise_nul(fname, utf8);
     }
-    throw;
+    if (!pysupport::is_ordinary(e)) throw;
+    raise_too_deep(fname);
   }
 }
 

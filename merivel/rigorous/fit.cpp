@@ -121,8 +121,10 @@ py::tuple fit_bayesian(py::handle c1_enc, py::handle c2_enc, py::handle c1_obs, 
     }
     const Weights w = weighted ? weights_of(r.data(), n) : Weights{DoubleArray(), 0.0, 0.0};
     const double* wv = weighted ? w.w.data() : ones.data();
-    model = fit_estimator(settings, scale_rows(J, rows, k, wv), scale(z.data(), rows, wv), k, coef);
-    model.attr("design_") = scale_rows(J, rows, k, wv);
+    // The estimator only reads its design matrix, so the model keeps the very one it was fitted to.
+    const DoubleArray design = scale_rows(J, rows, k, wv);
+    model = fit_estimator(settings, design, scale(z.data(), rows, wv), k, coef);
+    model.attr("design_") = design;
     for (std::size_t j = 0; j < k; ++j) dp[j] = coef[j] - pv[j];
     for (std::size_t j = 0; j < k; ++j) p[names[j]] = coef[j];
     const double step_as = largest_abs(dp) * core::RAD2AS;

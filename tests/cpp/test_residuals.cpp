@@ -1,6 +1,7 @@
 // The per-star kernels of the rigorous model and the diagnostics algebra.
 #include "core/bayes_diag.hpp"
 #include "core/geometry.hpp"
+#include "core/numpy_sum.hpp"
 #include "core/residuals.hpp"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ TEST(PairwiseSum, MatchesTheExactSumOfRepresentableValues) {
     for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<double>(i % 13) - 4.0;
     double exact = 0.0;
     for (double v : x) exact += v;  // small integers: every partial sum is exact
-    EXPECT_EQ(core::pairwise_sum(x.data(), n), exact) << n;
+    EXPECT_EQ(core::numpy_sum(x.data(), n), exact) << n;
   }
 }
 
