@@ -11,6 +11,7 @@ PACKAGES="
   python3-numpy python3-pandas python3-scipy python3-sklearn python3-matplotlib
   python3-pytest python3-pytest-xdist
   fonts-dejavu-core
+  chromium
 "
 
 missing=""

@@ -3,6 +3,8 @@
 #include "merivel/report/coefficients.hpp"
 #include "merivel/report/comparison.hpp"
 #include "merivel/report/correlation.hpp"
+#include "merivel/report/figure.hpp"
+#include "merivel/report/page.hpp"
 #include "merivel/report/prior.hpp"
 #include "merivel/report/results.hpp"
 
@@ -14,6 +16,8 @@ void register_report(py::module_& m) {
   register_correlation(m);
   register_comparison(m);
   register_coefficients(m);
+  register_report_figure(m);
+  register_report_page(m);
 }
 
 }  // namespace merivel

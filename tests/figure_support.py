@@ -1,0 +1,65 @@
+"""Helpers of the figure, page and browser suites: fits of the bundled
+examples and of a real run made through the library, and a user term file
+whose term names hold what HTML, Matplotlib's mathtext and format strings
+treat specially."""
+import importlib.util
+import math
+import os
+import shutil
+from collections import namedtuple
+
+from conftest import APP, FIXTURES, REPO
+
+from merivel.analysis import calculate_rms, fit_pointing_model, load_data, uncertainties_and_correlations
+from merivel.settings import load_settings
+
+EXAMPLES = os.path.join(REPO, "examples")
+HOSTILE_TERMS = os.path.join(FIXTURES, "terms", "hostile_names.py")
+REAL_RUN = os.path.join(FIXTURES, "data", "devasthal_20151129.dat")
+
+# What plot_figure needs of a fit, as the run hands it on.
+Fit = namedtuple("Fit", "ctx data terms model history sigma corr rms_first_order")
+
+
+def fit(ctx, data, terms=None):
+    model, model_lin, terms, history = fit_pointing_model(ctx, data, selected_terms=terms, say=lambda _: None,
+                                                          verbose=False)
+    info, corr, _ = uncertainties_and_correlations(ctx, model, terms)
+    rms_lin = math.hypot(*calculate_rms(ctx, data, terms, model_lin.coef_, rigorous=False))
+    return Fit(ctx, data, terms, model, history, [info[t]["uncertainty"] for t in terms], corr, rms_lin)
+
+
+def example_context(mode):
+    return load_settings(os.path.join(EXAMPLES, mode, "settings.ini"), APP)
+
+
+def fit_example(mode, terms=None):
+    ctx = example_context(mode)
+    return fit(ctx, load_data(ctx, ctx.data_file), terms)
+
+
+def write_settings(folder, mode, data_file, extra=""):
+    path = os.path.join(str(folder), "settings.ini")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(f"[data]\nmode = {mode}\n{extra}file = {data_file}\n[model]\nterms = IA\n[output]\nfolder = out\n")
+    return path
+
+
+def hostile_names():
+    """The names of the hostile term file, read from the file itself."""
+    spec = importlib.util.spec_from_file_location("hostile_names", HOSTILE_TERMS)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def fit_hostile(folder):
+    """The real run fitted with the standard terms and the hostile ones, the
+    term file installed as additional_terms.py of an application folder in
+    `folder`."""
+    app = os.path.join(str(folder), "app")
+    os.makedirs(app)
+    shutil.copy(HOSTILE_TERMS, os.path.join(app, "additional_terms.py"))
+    ctx = load_settings(write_settings(folder, "azel", REAL_RUN), app)
+    terms = ["IA", "IE", "CA", "NPAE", "AN", "AW", "TF"] + hostile_names().NAMES
+    return fit(ctx, load_data(ctx, ctx.data_file), terms)
