@@ -84,15 +84,14 @@ py::tuple fit_bayesian(py::handle c1_enc, py::handle c2_enc, py::handle c1_obs, 
                        py::handle axis_weighting) {
   const py::dict settings = estimator_settings(br_kwargs);
   const ModeInfo& info = mode_info(mode);
-  const Positions enc = positions(c1_enc, c2_enc, "c1_enc and c2_enc");
-  const Positions obs = observed_positions(c1_obs, c2_obs, enc);
+  ObservedStars stars(info, c1_enc, c2_enc, c1_obs, c2_obs);
   const py::list names(py::reinterpret_borrow<py::object>(terms));
   const long long iterations = as_index(max_iter);
   if (iterations < 1) throw py::value_error("max_iter must be at least 1");
   const bool weighted = truthy(axis_weighting);
   const bool loud = truthy(verbose);
 
-  StarWork work(info, enc, &obs);
+  StarWork& work = stars.work;
   py::dict p;
   for (py::handle t : names) p[t] = 0.0;
   if (truthy(seed)) {
@@ -102,7 +101,7 @@ py::tuple fit_bayesian(py::handle c1_enc, py::handle c2_enc, py::handle c1_obs, 
     }
   }
 
-  const std::size_t n = enc.n, rows = 2 * n, k = names.size();
+  const std::size_t n = stars.enc.n, rows = 2 * n, k = names.size();
   py::list history;
   py::object model;
   bool converged = false;
