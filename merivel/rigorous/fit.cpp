@@ -3,6 +3,7 @@
 #include "core/geometry.hpp"
 #include "core/pyformat.hpp"
 #include "core/residuals.hpp"
+#include "core/stats.hpp"
 #include "merivel/rigorous/forward.hpp"
 #include "merivel/rigorous/rigorous.hpp"
 #include "pysupport/arrays.hpp"
@@ -65,17 +66,6 @@ py::object fit_estimator(const py::dict& settings, const DoubleArray& x, const D
   return model;
 }
 
-// Largest absolute value; NaN as soon as one value is NaN.
-double largest_abs(const std::vector<double>& v) {
-  double m = 0.0;
-  for (double x : v) {
-    const double a = std::fabs(x);
-    if (std::isnan(a)) return a;
-    m = std::max(m, a);
-  }
-  return m;
-}
-
 }  // namespace
 
 py::tuple fit_bayesian(py::handle c1_enc, py::handle c2_enc, py::handle c1_obs, py::handle c2_obs, py::handle terms,
@@ -126,7 +116,7 @@ py::tuple fit_bayesian(py::handle c1_enc, py::handle c2_enc, py::handle c1_obs, 
     model.attr("design_") = design;
     for (std::size_t j = 0; j < k; ++j) dp[j] = coef[j] - pv[j];
     for (std::size_t j = 0; j < k; ++j) p[names[j]] = coef[j];
-    const double step_as = largest_abs(dp) * core::RAD2AS;
+    const double step_as = core::largest_abs(dp.data(), k) * core::RAD2AS;
     const double rms = core::sky_rms(r.data(), n);
     py::dict record;
     record["iter"] = it;
@@ -209,7 +199,7 @@ py::tuple fit_linear(py::handle c1_enc, py::handle c2_enc, py::handle c1_obs, py
     const Weights next = weights_of(rv, n);
     std::vector<double> diff(rows);
     for (std::size_t i = 0; i < rows; ++i) diff[i] = next.w.data()[i] - w[i];
-    const bool settled = largest_abs(diff) < kWeightsSettled;
+    const bool settled = core::largest_abs(diff.data(), rows) < kWeightsSettled;
     w.assign(next.w.data(), next.w.data() + rows);
     if (settled) break;
   }
