@@ -1,5 +1,5 @@
 # The two commands of the README:
-#   make run     set-up when needed, then fit the bundled example (dist/settings.ini)
+#   make run     set-up when needed, then Merivel200 on the bundled example (dist/settings.ini)
 #   make test    set-up when needed, then every test (GoogleTest and pytest)
 # and their helper:
 #   make setup   Debian packages, configure, build, install into dist/
@@ -31,7 +31,7 @@ install: build
 	cmake --install $(BUILD)
 
 run: setup
-	$(DIST)/runtime/python -I -S -B scripts/run_example.py $(abspath $(DIST))
+	$(DIST)/Merivel200
 
 test: setup
 	ctest --test-dir $(BUILD) --output-on-failure

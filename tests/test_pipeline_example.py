@@ -1,15 +1,14 @@
 """The README's main job: the bundled example of the installation tree,
-fitted in the installed interpreter with the command that `make run` uses."""
+fitted with the command that `make run` uses, Merivel200 without arguments."""
 import errno
 import os
 import subprocess
 
 import pytest
 
-from conftest import DIST, REPO
+from conftest import DIST
 
-COMMAND = [os.path.join(DIST, "runtime", "python"), "-I", "-S", "-B", os.path.join(REPO, "scripts", "run_example.py"),
-           DIST]
+COMMAND = [os.path.join(DIST, "Merivel200")]
 
 
 def environment(**extra):
@@ -29,7 +28,8 @@ def test_the_bundled_example_prints_the_whole_summary_and_writes_its_coefficient
     out = subprocess.run(COMMAND, capture_output=True, text=True, env=environment(TERM="xterm"), check=True)
     lines = out.stdout.split("\n")
     assert "\x1b" not in out.stdout  # a pipe is never coloured
-    assert lines[:3] == [
+    assert lines[:4] == [
+        "Merivel 2.1.1 - Starting...",
         "Merivel v2.1.1",
         "Data: {0}  (300 stars, HADEC mode)".format(os.path.join(dist, "examples", "hadec", "hadec_example.dat")),
         "Terms: IH, ID, CH, NP, ME, MA, FO, TF"]
@@ -37,8 +37,9 @@ def test_the_bundled_example_prints_the_whole_summary_and_writes_its_coefficient
     assert any(line.startswith("Noise level used by the fit: ") for line in lines)
     at = lines.index("Fitted terms (arcsec):")
     assert [line.split()[0] for line in lines[at + 1:at + 9]] == ["IH", "ID", "CH", "NP", "ME", "MA", "FO", "TF"]
-    assert lines[-4] == "Comparison               first order    rigorous"
-    assert lines[-3].startswith("Fit total RMS ") and lines[-2].startswith("Population SD ")
+    assert lines[-6] == "Comparison               first order    rigorous"
+    assert lines[-5].startswith("Fit total RMS ") and lines[-4].startswith("Population SD ")
+    assert lines[-3:] == ["", "Pointing model computed successfully.", ""]
     assert out.stderr == ""
     with open(coefficients, encoding="utf-8") as f:
         text = f.read().split("\n")
@@ -64,6 +65,6 @@ def test_on_a_terminal_the_summary_is_coloured():
     assert proc.wait(timeout=120) == 0
     proc.stderr.close()
     text = b"".join(chunks).decode("utf-8")
-    assert text.startswith("\x1b[1mMerivel v2.1.1\x1b[0m\r\n")
+    assert text.startswith("Merivel 2.1.1 - Starting...\r\n\x1b[1mMerivel v2.1.1\x1b[0m\r\n")
     assert "\x1b[35m  IH " in text
     assert "\r\n\r\nComparison               first order    rigorous\r\n" in text  # plain

@@ -1,0 +1,278 @@
+#include "launcher/posix.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+namespace launcher {
+namespace {
+
+[[noreturn]] void throw_errno(int number) { throw std::system_error(number, std::generic_category()); }
+
+bool is_absolute(const std::string& p) { return !p.empty() && p[0] == '/'; }
+
+// posixpath.split: the head keeps a root of slashes, loses any other
+// trailing ones.
+std::pair<std::string, std::string> split_path(const std::string& p) {
+  const std::size_t cut = p.rfind('/') == std::string::npos ? 0 : p.rfind('/') + 1;
+  std::string head = p.substr(0, cut);
+  if (head.find_first_not_of('/') != std::string::npos) {
+    while (head.back() == '/') head.pop_back();
+  }
+  return {head, p.substr(cut)};
+}
+
+// posixpath.normpath: exactly two leading slashes stay two, three or more
+// become one; ".." above the root vanishes, at the front of a relative path
+// it stays.
+std::string normalise(const std::string& path) {
+  if (path.empty()) return ".";
+  std::size_t slashes = 0;
+  if (path[0] == '/') slashes = (path.compare(0, 2, "//") == 0 && path.compare(0, 3, "///") != 0) ? 2 : 1;
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string part = path.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part != ".." || (slashes == 0 && parts.empty()) || (!parts.empty() && parts.back() == "..")) {
+      parts.push_back(std::move(part));
+    } else if (!parts.empty()) {
+      parts.pop_back();
+    }
+  }
+  std::string out(slashes, '/');
+  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? "/" : "") + parts[i];
+  return out.empty() ? "." : out;
+}
+
+// The target of a symbolic link, however long.
+std::string read_link(const std::string& p) {
+  std::string buf(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(p.c_str(), buf.data(), buf.size());
+    if (n < 0) throw_errno(errno);
+    if (static_cast<std::size_t>(n) < buf.size()) {
+      buf.resize(static_cast<std::size_t>(n));
+      return buf;
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+std::string working_directory() {
+  char* text = ::getcwd(nullptr, 0);
+  if (text == nullptr) throw_errno(errno);
+  std::string cwd(text);
+  std::free(text);
+  return cwd;
+}
+
+bool is_link(const std::string& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Link targets already resolved; an empty entry marks a link being resolved,
+// so that meeting it again is a loop.
+using SeenLinks = std::map<std::string, std::optional<std::string>>;
+
+struct Joined {
+  std::string path;
+  bool complete;
+};
+
+// posixpath._joinrealpath, non-strict: path is resolved already, rest is
+// resolved onto it one component at a time.
+Joined join_real(std::string path, std::string rest, SeenLinks& seen) {
+  if (is_absolute(rest)) {
+    rest.erase(0, 1);
+    path = "/";
+  }
+  while (!rest.empty()) {
+    const std::size_t cut = rest.find('/');
+    std::string name = rest.substr(0, cut);
+    rest = cut == std::string::npos ? std::string() : rest.substr(cut + 1);
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      if (path.empty()) {
+        path = "..";
+      } else {
+        auto [head, tail] = split_path(path);
+        path = tail == ".." ? join_path(join_path(head, ".."), "..") : head;
+      }
+      continue;
+    }
+    std::string next = join_path(path, name);
+    if (!is_link(next)) {
+      path = std::move(next);
+      continue;
+    }
+    if (auto known = seen.find(next); known != seen.end()) {
+      if (!known->second) return {join_path(next, rest), false};
+      path = *known->second;
+      continue;
+    }
+    seen[next] = std::nullopt;
+    Joined target = join_real(path, read_link(next), seen);
+    if (!target.complete) return {join_path(target.path, rest), false};
+    path = target.path;
+    seen[next] = path;
+  }
+  return {path, true};
+}
+
+const timespec grace_period{2, 0};
+
+timespec now() {
+  timespec t;
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return t;
+}
+
+// a - b, or zero when b is later.
+timespec time_left(const timespec& a, const timespec& b) {
+  long long ns = (static_cast<long long>(a.tv_sec) - b.tv_sec) * 1000000000LL + (a.tv_nsec - b.tv_nsec);
+  if (ns < 0) ns = 0;
+  return {static_cast<time_t>(ns / 1000000000LL), static_cast<long>(ns % 1000000000LL)};
+}
+
+int status_of(int wait_status) {
+  if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
+  return WEXITSTATUS(wait_status);
+}
+
+// The child's status once it has ended, without blocking.
+std::optional<int> ended(pid_t child) {
+  int wait_status = 0;
+  if (::waitpid(child, &wait_status, WNOHANG) == child) return status_of(wait_status);
+  return std::nullopt;
+}
+
+void reap(pid_t child) {
+  int wait_status = 0;
+  while (::waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// After an interrupt: the child has its grace period to end by itself, and
+// is killed after it. Further interrupts meanwhile change nothing.
+void end_child(pid_t child, const sigset_t& watched) {
+  const timespec start = now();
+  while (!ended(child)) {
+    const timespec left = time_left(grace_period, time_left(now(), start));
+    if (left.tv_sec == 0 && left.tv_nsec == 0) {
+      ::kill(child, SIGKILL);
+      reap(child);
+      return;
+    }
+    ::sigtimedwait(&watched, nullptr, &left);
+  }
+}
+
+int wait_for(pid_t child, const sigset_t& watched) {
+  for (;;) {
+    if (auto status = ended(child)) return *status;
+    const int sig = ::sigwaitinfo(&watched, nullptr);
+    if (sig == SIGINT || sig == SIGTERM) {
+      end_child(child, watched);
+      return 128 + sig;
+    }
+  }
+}
+
+// Runs in the child between fork and exec: async-signal-safe calls only.
+[[noreturn]] void become(char* const* argv, const char* cwd, const sigset_t& mask, int report_fd) {
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  ::sigaction(SIGINT, &standard, nullptr);
+  ::sigaction(SIGTERM, &standard, nullptr);
+  ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+  if (::chdir(cwd) == 0) ::execv(argv[0], argv);
+  const int number = errno;
+  [[maybe_unused]] const ssize_t written = ::write(report_fd, &number, sizeof number);
+  ::_exit(127);
+}
+
+}  // namespace
+
+std::string join_path(const std::string& a, const std::string& b) {
+  if (is_absolute(b)) return b;
+  if (a.empty() || a.back() == '/') return a + b;
+  return a + "/" + b;
+}
+
+std::string resolve(const std::string& path) {
+  SeenLinks seen;
+  std::string resolved = join_real(std::string(), path, seen).path;
+  if (!is_absolute(resolved)) resolved = join_path(working_directory(), resolved);
+  return normalise(resolved);
+}
+
+std::string executable_folder() { return split_path(read_link("/proc/self/exe")).first; }
+
+int run_process(const std::vector<std::string>& argv, const std::string& cwd) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  // Blocked from before the child exists, so that neither an interrupt nor
+  // the child's end can slip in between a test and the wait.
+  sigset_t watched, original;
+  sigemptyset(&watched);
+  sigaddset(&watched, SIGINT);
+  sigaddset(&watched, SIGTERM);
+  sigaddset(&watched, SIGCHLD);
+  ::sigprocmask(SIG_BLOCK, &watched, &original);
+  // An inherited "ignore" on SIGCHLD would have the kernel reap the child
+  // unseen, its status lost.
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  ::sigaction(SIGCHLD, &standard, nullptr);
+  // The child starts with the mask the launcher was given, but with the
+  // interrupts it must see open.
+  sigset_t child_mask = original;
+  sigdelset(&child_mask, SIGINT);
+  sigdelset(&child_mask, SIGTERM);
+
+  // A failed chdir or exec in the child comes back as its errno over this
+  // pipe; a successful exec closes it empty.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) throw_errno(errno);
+  const pid_t child = ::fork();
+  if (child < 0) {
+    const int number = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    throw_errno(number);
+  }
+  if (child == 0) become(args.data(), cwd.c_str(), child_mask, report[1]);
+  ::close(report[1]);
+  int number = 0;
+  ssize_t got;
+  while ((got = ::read(report[0], &number, sizeof number)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (got > 0) {
+    reap(child);
+    throw_errno(number);
+  }
+  return wait_for(child, watched);
+}
+
+}  // namespace launcher

@@ -1,0 +1,129 @@
+"""Merivel200 over the installed worker, in copies of the installation tree:
+the bundled example fitted without arguments, its coefficient file
+evaluated, and every outcome of the worker as the user sees it."""
+import glob
+import os
+import shutil
+
+import pytest
+
+from conftest import DIST
+from launcher_support import START_LINE, run
+
+SUCCESS = "\n\nPointing model computed successfully.\n"
+
+
+def copy_tree(folder):
+    """The installation tree copied to folder, without the outputs of
+    earlier runs; returns its root and its launcher."""
+    shutil.copytree(DIST, folder, symlinks=True, ignore=shutil.ignore_patterns("output"))
+    return str(folder), os.path.join(folder, "Merivel200")
+
+
+@pytest.fixture(scope="module")
+def fitted(tmp_path_factory):
+    """The bundled example, fitted once by Merivel200 without arguments."""
+    root, launcher = copy_tree(tmp_path_factory.mktemp("fitted") / "Merivel root")
+    return root, launcher, run(launcher, cwd=tmp_path_factory.mktemp("elsewhere"))
+
+
+def last_numbers(stdout, label):
+    line = next(line for line in stdout.splitlines() if line.lstrip().startswith(label))
+    return line[len(line) - len(line.lstrip()) + len(label):].split()
+
+
+def test_no_argument_fits_the_bundled_example(fitted):
+    root, _, done = fitted
+    assert done.returncode == 0
+    assert done.stdout.startswith(START_LINE + "Merivel v2.1.1\n")
+    data = os.path.join(root, "examples", "hadec", "hadec_example.dat")
+    assert "Data: {0}  (300 stars, HADEC mode)\n".format(data) in done.stdout
+    assert done.stdout.endswith(SUCCESS)
+    assert done.stderr == ""
+    assert os.path.isfile(os.path.join(root, "output", "coefficients_hadec_example.txt"))
+
+
+def test_the_coefficient_file_evaluates_with_paths_from_the_working_folder(fitted):
+    root, launcher, fit = fitted
+    output = os.path.join(root, "output")
+    args = ["--evaluate", "../examples/hadec/hadec_example.dat", "coefficients_hadec_example.txt"]
+    done = run(launcher, args, cwd=output)
+    assert (done.returncode, done.stderr) == (0, "")
+    csv_path = os.path.join(output, "hadec_example_evaluate_residuals.csv")
+    lines = done.stdout.splitlines()
+    assert lines[0] == START_LINE.rstrip("\n")
+    assert lines[-1] == "  Residuals of every star (arcsec, predicted - observed): " + csv_path
+    assert "Coefficients from {0}: IH, ID, CH, NP, ME, MA, FO, TF".format(
+        os.path.join(output, "coefficients_hadec_example.txt")) in lines
+    with open(csv_path, encoding="utf-8", newline="") as f:
+        assert len(f.read().split("\r\n")) == 300 + 2
+    # The coefficients that the fit wrote give the fit's rigorous sky RMS.
+    assert last_numbers(done.stdout, "Total RMS on the sky")[0] == last_numbers(fit.stdout, "Fit total RMS")[1]
+
+
+@pytest.fixture
+def tree(tmp_path):
+    return copy_tree(tmp_path / "Merivel root")
+
+
+def test_evaluation_input_error_is_reported_by_the_evaluation(tree, tmp_path):
+    root, launcher = tree
+    data = os.path.join(root, "examples", "hadec", "hadec_example.dat")
+    done = run(launcher, ["--evaluate", data, "none.txt", "--external"], cwd=tmp_path)
+    message = "evaluate stopped: Coefficient file not found: {0}\n".format(tmp_path / "none.txt")
+    assert (done.returncode, done.stdout, done.stderr) == (2, START_LINE + message, "")
+
+
+@pytest.mark.parametrize("arg", ["nosuch.ini", "--help", "-h"])
+def test_missing_settings_file_is_named_with_its_absolute_path(tree, tmp_path, arg):
+    _, launcher = tree
+    done = run(launcher, [arg], cwd=tmp_path)
+    message = "Merivel stopped: Settings file not found: {0}\n".format(tmp_path / arg)
+    assert (done.returncode, done.stdout, done.stderr) == (2, START_LINE, message)
+
+
+def remove_app(root):
+    shutil.rmtree(os.path.join(root, "app"))
+
+
+def app_as_file(root):
+    remove_app(root)
+    with open(os.path.join(root, "app"), "w") as f:
+        f.write("not a folder\n")
+
+
+@pytest.mark.parametrize("damage", [remove_app, app_as_file], ids=["missing", "a file"])
+def test_without_application_folder(tree, damage):
+    root, launcher = tree
+    damage(root)
+    done = run(launcher)
+    message = "MERIVEL ERROR: Application directory missing.\n"
+    assert (done.returncode, done.stdout, done.stderr) == (3, START_LINE, message)
+
+
+def remove(pattern):
+    for path in glob.glob(pattern):
+        os.remove(path)
+
+
+@pytest.mark.parametrize(
+    "where, status, first, last",
+    [
+        (
+            "app/merivel.*.so",
+            3,
+            "Merivel encountered an unexpected error: ModuleNotFoundError No module named 'merivel'",
+            "ModuleNotFoundError: No module named 'merivel'",
+        ),
+        # The bootstrap itself fails: the interpreter's own report and status.
+        ("quorlin.*.so", 1, "Traceback (most recent call last):", "ModuleNotFoundError: No module named 'quorlin'"),
+    ],
+    ids=["merivel", "quorlin"],
+)
+def test_missing_module(tree, where, status, first, last):
+    root, launcher = tree
+    remove(os.path.join(root, where))
+    done = run(launcher)
+    lines = done.stderr.splitlines()
+    assert (done.returncode, done.stdout) == (status, START_LINE)
+    assert (lines[0], lines[-1]) == (first, last)
