@@ -94,6 +94,16 @@ std::size_t median_position(const double* v, std::size_t n) {
   return order[n / 2];
 }
 
+double largest_abs(const double* a, std::size_t n) {
+  double m = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double v = std::fabs(a[i]);
+    if (std::isnan(v)) return v;
+    m = std::max(m, v);
+  }
+  return m;
+}
+
 std::string fmt_p(double p) { return p < 0.001 ? std::string("p < 0.001") : format("p = {0:.3f}", p); }
 
 void correlations(const double* cov, std::size_t k, double* sd, double* corr) {

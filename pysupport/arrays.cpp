@@ -36,6 +36,12 @@ ColumnMajorArray new_column_major_matrix(std::size_t rows, std::size_t cols) {
 
 ColumnMajorArray as_column_major(py::handle obj) { return ColumnMajorArray(py::reinterpret_borrow<py::object>(obj)); }
 
+void check_index(std::size_t index, int axis, py::ssize_t size) {
+  if (size < 0 || index >= static_cast<std::size_t>(size)) {
+    throw py::index_error(core::format("index {0} is out of bounds for axis {1} with size {2}", index, axis, size));
+  }
+}
+
 std::string shape_text(const py::ssize_t* dims, std::size_t ndim) {
   std::string s = "(";
   for (std::size_t d = 0; d < ndim; ++d) {

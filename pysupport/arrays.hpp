@@ -32,6 +32,10 @@ ColumnMajorArray new_column_major_matrix(std::size_t rows, std::size_t cols);
 // numpy.asarray(obj, dtype=float64, order="F"); a view when obj already is one.
 ColumnMajorArray as_column_major(py::handle obj);
 
+// numpy's IndexError "index {0} is out of bounds for axis {1} with size {2}"
+// unless index < size: for reads that numpy's own indexing would refuse.
+void check_index(std::size_t index, int axis, py::ssize_t size);
+
 // An array's shape as numpy prints it: "(3,)", "(2, 4)", "()".
 std::string shape_text(const py::ssize_t* dims, std::size_t ndim);
 inline std::string shape_text(const py::array& a) { return shape_text(a.shape(), static_cast<std::size_t>(a.ndim())); }

@@ -19,6 +19,25 @@ py::list new_list(py::handle items) {
   return py::reinterpret_steal<py::list>(list);
 }
 
+namespace {
+
+py::object found_or_none(PyObject* value) {
+  if (value) return py::reinterpret_steal<py::object>(value);
+  if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+  PyErr_Clear();
+  return py::none();
+}
+
+}  // namespace
+
+py::object attribute_or_none(py::handle obj, py::handle name) {
+  return found_or_none(PyObject_GetAttr(obj.ptr(), name.ptr()));
+}
+
+py::object attribute_or_none(py::handle obj, const char* name) {
+  return found_or_none(PyObject_GetAttrString(obj.ptr(), name));
+}
+
 bool truthy(py::handle obj) {
   const int r = PyObject_IsTrue(obj.ptr());
   if (r < 0) throw py::error_already_set();

@@ -60,4 +60,9 @@ py::list new_list(py::handle items);
 // bool(obj), as the interpreter decides it (its errors pass unchanged).
 bool truthy(py::handle obj);
 
+// getattr(obj, name, None) that swallows AttributeError only, as hasattr
+// does: any other failure of the lookup reaches the caller.
+py::object attribute_or_none(py::handle obj, py::handle name);
+py::object attribute_or_none(py::handle obj, const char* name);
+
 }  // namespace pysupport

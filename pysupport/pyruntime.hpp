@@ -1,5 +1,7 @@
 #pragma once
-// Small services of the hosting interpreter that several modules use.
+// Small services of the hosting interpreter that several modules use:
+// print_line for every console line we write, FloatErrorsIgnored around
+// term evaluations that may divide by zero, tune_allocator once per process.
 
 #include "pysupport/pybind11.hpp"
 

@@ -111,7 +111,7 @@ namespace {
 // two middle ones for an even number of stars).
 std::size_t check_star(const DoubleArray& c2r) {
   const std::size_t n = static_cast<std::size_t>(c2r.size());
-  if (n == 0) throw py::index_error("index 0 is out of bounds for axis 0 with size 0");
+  pysupport::check_index(0, 0, static_cast<py::ssize_t>(n));
   return core::median_position(c2r.data(), n);
 }
 

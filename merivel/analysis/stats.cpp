@@ -42,9 +42,9 @@ double axes_test(py::handle residuals, py::ssize_t n) {
   const auto [n1, n2] = halves(r, n);
   const double* r1 = r.data();
   const double* r2 = r.data() + n1;
-  if (n1 == 0 || (core::all_close_to_first(r1, n1) && n2 == 0)) {
-    throw py::index_error("index 0 is out of bounds for axis 0 with size 0");
-  }
+  // The test reads the first value of each half, as numpy.allclose(r, r[0]) would.
+  pysupport::check_index(0, 0, static_cast<py::ssize_t>(n1));
+  if (core::all_close_to_first(r1, n1)) pysupport::check_index(0, 0, static_cast<py::ssize_t>(n2));
   if (core::all_close_to_first(r1, n1) && core::all_close_to_first(r2, n2)) return 1.0;
   py::object levene = py::module_::import("scipy.stats").attr("levene");
   py::object result = levene(slice_copy(r1, n1), slice_copy(r2, n2), py::arg("center") = "median");
@@ -60,18 +60,6 @@ py::list flag_outliers(py::handle residuals, py::ssize_t n, double threshold) {
   }
   return out;
 }
-
-namespace {
-
-// A term list longer than the model's arrays must not read past them: the
-// index error numpy's own indexing would give.
-void check_index(std::size_t index, int axis, std::size_t size) {
-  if (index >= size) {
-    throw py::index_error(core::format("index {0} is out of bounds for axis {1} with size {2}", index, axis, size));
-  }
-}
-
-}  // namespace
 
 py::tuple uncertainties_and_correlations(py::handle ctx, py::handle model, py::sequence selected_terms) {
   DoubleArray cov = pysupport::as_doubles(model.attr("sigma_"));
@@ -89,8 +77,9 @@ py::tuple uncertainties_and_correlations(py::handle ctx, py::handle model, py::s
   py::list strong;
   for (std::size_t i = 0; i < terms; ++i) {
     for (std::size_t j = i + 1; j < terms; ++j) {
-      check_index(i, 0, k);
-      check_index(j, 1, k);
+      // A term list longer than the model's arrays must not read past them.
+      pysupport::check_index(i, 0, static_cast<py::ssize_t>(k));
+      pysupport::check_index(j, 1, static_cast<py::ssize_t>(k));
       const double r = c[i * k + j];
       if (std::fabs(r) > threshold) strong.append(py::make_tuple(selected_terms[i], selected_terms[j], r));
     }
@@ -98,8 +87,8 @@ py::tuple uncertainties_and_correlations(py::handle ctx, py::handle model, py::s
   py::dict info;
   for (std::size_t i = 0; i < terms; ++i) {
     py::dict entry;
-    check_index(i, 0, static_cast<std::size_t>(coef.size()));
-    check_index(i, 0, k);
+    pysupport::check_index(i, 0, coef.size());
+    pysupport::check_index(i, 0, static_cast<py::ssize_t>(k));
     entry["coefficient"] = py::float_(coef.data()[i]);
     entry["uncertainty"] = py::float_(sd[i] * core::RAD2AS);
     info[selected_terms[i]] = entry;

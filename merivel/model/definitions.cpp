@@ -5,6 +5,7 @@
 #include "pysupport/errors.hpp"
 #include "pysupport/lifetime.hpp"
 #include "pysupport/numpy_internals.hpp"
+#include "pysupport/pyclass.hpp"
 #include "pysupport/pyruntime.hpp"
 #include "pysupport/text.hpp"
 
@@ -106,15 +107,6 @@ bool is_term_name(PyObject* name) {
   return false;
 }
 
-// getattr(obj, name, None): only a missing attribute counts as none.
-py::object attribute_or_none(py::handle obj, py::handle name) {
-  PyObject* v = PyObject_GetAttr(obj.ptr(), name.ptr());
-  if (v) return py::reinterpret_steal<py::object>(v);
-  if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
-  PyErr_Clear();
-  return py::none();
-}
-
 // mapping.get(key) for the library's maps.
 py::object lookup(py::handle mapping, py::handle key) {
   if (PyDict_Check(mapping.ptr())) {
@@ -153,7 +145,7 @@ py::object call_source_quietly(py::handle library, const char* source, Mode mode
   py::object module = lookup(library.attr(key.modules), source_key);
   if (module.is_none()) return py::dict();
   const char* fn_name = function_name(mode);
-  py::object fn = attribute_or_none(module, key.function[mode == Mode::azel ? 0 : 1]);
+  py::object fn = pysupport::attribute_or_none(module, key.function[mode == Mode::azel ? 0 : 1]);
   py::object file = library.attr(key.files)[source_key];
   if (fn.is_none()) {
     if (std::string(source) == kAdditional) return py::dict();

@@ -23,16 +23,6 @@ py::dict colour_codes() {
   return codes;
 }
 
-// getattr(obj, name, None) that swallows AttributeError only, as hasattr
-// does: any other failure of the lookup reaches the caller.
-py::object attribute_or_none(py::handle obj, const char* name) {
-  PyObject* value = PyObject_GetAttrString(obj.ptr(), name);
-  if (value) return py::reinterpret_steal<py::object>(value);
-  if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
-  PyErr_Clear();
-  return py::none();
-}
-
 py::object stdout_now() {
   PyObject* out = PySys_GetObject("stdout");  // borrowed
   return out ? py::reinterpret_borrow<py::object>(out) : py::object(py::none());
@@ -44,7 +34,7 @@ void console_init(py::object self, py::object stream) {
 }
 
 bool supports_colour(py::object self) {
-  py::object isatty = attribute_or_none(self.attr("stream"), "isatty");
+  py::object isatty = pysupport::attribute_or_none(self.attr("stream"), "isatty");
   if (isatty.is_none() || !pysupport::truthy(isatty())) return false;
   py::object environ = py::module_::import("os").attr("environ");
   py::object get = environ.attr("get");

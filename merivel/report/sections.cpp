@@ -20,12 +20,6 @@ std::string number_text(py::handle value) {
   return core::format("{0}", as_number(value));
 }
 
-void check_index(std::size_t index, int axis, py::ssize_t size) {
-  if (size < 0 || index >= static_cast<std::size_t>(size)) {
-    throw py::index_error(core::format("index {0} is out of bounds for axis {1} with size {2}", index, axis, size));
-  }
-}
-
 std::string escaped(py::handle value) { return core::html_escape(pysupport::str_of(value)); }
 
 double precision_width(double v) { return std::sqrt(1.0 / v) * (180.0 / core::kPi) * 3600.0; }

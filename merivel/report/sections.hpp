@@ -4,6 +4,8 @@
 
 #include "pysupport/pybind11.hpp"
 
+#include "pysupport/arrays.hpp"
+
 #include <cstddef>
 #include <string>
 
@@ -14,7 +16,7 @@ namespace merivel {
 std::string number_text(py::handle value);
 
 // numpy's IndexError for an index past the end of one axis of an array.
-void check_index(std::size_t index, int axis, py::ssize_t size);
+using pysupport::check_index;
 
 // str(value), escaped for the page.
 std::string escaped(py::handle value);

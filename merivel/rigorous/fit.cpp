@@ -3,6 +3,7 @@
 #include "core/geometry.hpp"
 #include "core/pyformat.hpp"
 #include "core/residuals.hpp"
+#include "core/stats.hpp"
 #include "merivel/rigorous/forward.hpp"
 #include "merivel/rigorous/rigorous.hpp"
 #include "pysupport/arrays.hpp"
@@ -65,17 +66,6 @@ py::object fit_estimator(const py::dict& settings, const DoubleArray& x, const D
   return model;
 }
 
-// Largest absolute value; NaN as soon as one value is NaN.
-double largest_abs(const std::vector<double>& v) {
-  double m = 0.0;
-  for (double x : v) {
-    const double a = std::fabs(x);
-    if (std::isnan(a)) return a;
-    m = std::max(m, a);
-  }
-  return m;
-}
-
 }  // namespace
 
 py::tuple fit_bayesian(py::handle c1_enc, py::handle c2_enc, py::handle c1_obs, py::handle c2_obs, py::handle terms,
@@ -84,15 +74,14 @@ py::tuple fit_bayesian(py::handle c1_enc, py::handle c2_enc, py::handle c1_obs, 
                        py::handle axis_weighting) {
   const py::dict settings = estimator_settings(br_kwargs);
   const ModeInfo& info = mode_info(mode);
-  const Positions enc = positions(c1_enc, c2_enc, "c1_enc and c2_enc");
-  const Positions obs = observed_positions(c1_obs, c2_obs, enc);
+  ObservedStars stars(info, c1_enc, c2_enc, c1_obs, c2_obs);
   const py::list names(py::reinterpret_borrow<py::object>(terms));
   const long long iterations = as_index(max_iter);
   if (iterations < 1) throw py::value_error("max_iter must be at least 1");
   const bool weighted = truthy(axis_weighting);
   const bool loud = truthy(verbose);
 
-  StarWork work(info, enc, &obs);
+  StarWork& work = stars.work;
   py::dict p;
   for (py::handle t : names) p[t] = 0.0;
   if (truthy(seed)) {
@@ -102,7 +91,7 @@ py::tuple fit_bayesian(py::handle c1_enc, py::handle c2_enc, py::handle c1_obs, 
     }
   }
 
-  const std::size_t n = enc.n, rows = 2 * n, k = names.size();
+  const std::size_t n = stars.enc.n, rows = 2 * n, k = names.size();
   py::list history;
   py::object model;
   bool converged = false;
@@ -127,7 +116,7 @@ py::tuple fit_bayesian(py::handle c1_enc, py::handle c2_enc, py::handle c1_obs, 
     model.attr("design_") = design;
     for (std::size_t j = 0; j < k; ++j) dp[j] = coef[j] - pv[j];
     for (std::size_t j = 0; j < k; ++j) p[names[j]] = coef[j];
-    const double step_as = largest_abs(dp) * core::RAD2AS;
+    const double step_as = core::largest_abs(dp.data(), k) * core::RAD2AS;
     const double rms = core::sky_rms(r.data(), n);
     py::dict record;
     record["iter"] = it;
@@ -210,7 +199,7 @@ py::tuple fit_linear(py::handle c1_enc, py::handle c2_enc, py::handle c1_obs, py
     const Weights next = weights_of(rv, n);
     std::vector<double> diff(rows);
     for (std::size_t i = 0; i < rows; ++i) diff[i] = next.w.data()[i] - w[i];
-    const bool settled = largest_abs(diff) < kWeightsSettled;
+    const bool settled = core::largest_abs(diff.data(), rows) < kWeightsSettled;
     w.assign(next.w.data(), next.w.data() + rows);
     if (settled) break;
   }

@@ -176,6 +176,12 @@ StarWork::StarWork(const ModeInfo& mode, const Positions& enc_, const Positions*
   if (obs) cosines(obs->c2, cos_obs);
 }
 
+ObservedStars::ObservedStars(const ModeInfo& mode, py::handle c1_enc, py::handle c2_enc, py::handle c1_obs,
+                             py::handle c2_obs)
+    : enc(positions(c1_enc, c2_enc, "c1_enc and c2_enc")),
+      obs(observed_positions(c1_obs, c2_obs, enc)),
+      work(mode, enc, &obs) {}
+
 void forward_into(const ModeInfo& mode, py::handle p, py::handle columns, long long n_inner, StarWork& work,
                   double* c1_sky, double* c2_sky) {
   const Positions& enc = work.enc;
@@ -317,10 +323,8 @@ py::tuple corrections(py::handle p, py::handle columns, py::handle c1_enc, py::h
 DoubleArray residuals(py::handle p, py::handle c1_enc, py::handle c2_enc, py::handle c1_obs, py::handle c2_obs,
                       py::handle columns, const std::string& mode, py::handle /*phi*/, long long n_inner) {
   const ModeInfo& info = mode_info(mode);
-  const Positions enc = positions(c1_enc, c2_enc, "c1_enc and c2_enc");
-  const Positions obs = observed_positions(c1_obs, c2_obs, enc);
-  StarWork work(info, enc, &obs);
-  return residual_vector(info, p, columns, n_inner, work);
+  ObservedStars stars(info, c1_enc, c2_enc, c1_obs, c2_obs);
+  return residual_vector(info, p, columns, n_inner, stars.work);
 }
 
 double sky_rms(py::handle r_obj) {
@@ -333,10 +337,9 @@ DoubleArray jacobian(py::handle p, py::handle terms, py::handle c1_enc, py::hand
                      py::handle c2_obs, py::handle columns, const std::string& mode, py::handle /*phi*/, double step,
                      long long n_inner) {
   const ModeInfo& info = mode_info(mode);
-  const Positions enc = positions(c1_enc, c2_enc, "c1_enc and c2_enc");
-  const Positions obs = observed_positions(c1_obs, c2_obs, enc);
-  StarWork work(info, enc, &obs);
-  return jacobian_matrix(info, p, py::list(py::reinterpret_borrow<py::object>(terms)), columns, step, n_inner, work);
+  ObservedStars stars(info, c1_enc, c2_enc, c1_obs, c2_obs);
+  return jacobian_matrix(info, p, py::list(py::reinterpret_borrow<py::object>(terms)), columns, step, n_inner,
+                         stars.work);
 }
 
 py::tuple axis_weights(py::handle r_obj, long long n) {

@@ -63,6 +63,17 @@ struct StarWork {
   bool flex_made[2] = {false, false};
 };
 
+// The encoder readings and the observed positions of n stars, converted and
+// checked, with the buffers of their forward evaluations.
+struct ObservedStars {
+  ObservedStars(const ModeInfo& mode, py::handle c1_enc, py::handle c2_enc, py::handle c1_obs, py::handle c2_obs);
+  ObservedStars(const ObservedStars&) = delete;
+  ObservedStars& operator=(const ObservedStars&) = delete;
+  const Positions enc;
+  const Positions obs;
+  StarWork work;
+};
+
 // The forward model: the prediction (c1_sky, c2_sky) of every star of
 // work.enc written to c1_sky, c2_sky (n values each).
 void forward_into(const ModeInfo& mode, py::handle p, py::handle columns, long long n_inner, StarWork& work,
