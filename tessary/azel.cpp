@@ -1,8 +1,10 @@
 #include "tessary/azel.hpp"
 
+#include "core/vector_clones.hpp"
 #include "pysupport/lifetime.hpp"
-#include "tessary/npmath.hpp"
+#include "pysupport/npmath.hpp"
 #include "tessary/operands.hpp"
+#include "tessary/python_result.hpp"
 #include "tessary/term_dict.hpp"
 
 #include <algorithm>
@@ -10,7 +12,12 @@
 
 namespace tessary {
 
-py::dict azel_terms(py::handle az_obj, py::handle el_obj, py::handle aux1_obj, py::handle aux2_obj) {
+namespace npmath = pysupport::npmath;
+
+namespace {
+
+__attribute__((always_inline)) inline py::dict terms(py::handle az_obj, py::handle el_obj, py::handle aux1_obj,
+                                                     py::handle aux2_obj) {
   const Operand az = to_operand(az_obj, "az");
   const Operand el = to_operand(el_obj, "el");
   const Operand aux1 = to_operand(aux1_obj, "aux1");
@@ -126,6 +133,12 @@ py::dict azel_terms(py::handle az_obj, py::handle el_obj, py::handle aux1_obj, p
   d.add("AUX1E", k.zero, out.make(X1, [&](I i) { return -aux1.data[i[0]]; }), k.encoder);
   d.add("AUX2E", k.zero, out.make(X2, [&](I i) { return -aux2.data[i[0]]; }), k.encoder);
   return std::move(d).result();
+}
+
+}  // namespace
+
+MERIVEL_VECTOR_CLONES PyObject* azel_terms(PyObject* const* args) noexcept {
+  return python_result([args] { return terms(args[0], args[1], args[2], args[3]); });
 }
 
 }  // namespace tessary

@@ -1,16 +1,22 @@
 #include "tessary/hadec.hpp"
 
+#include "core/vector_clones.hpp"
 #include "pysupport/lifetime.hpp"
-#include "tessary/npmath.hpp"
+#include "pysupport/npmath.hpp"
 #include "tessary/operands.hpp"
+#include "tessary/python_result.hpp"
 #include "tessary/term_dict.hpp"
 
 #include <cmath>
 
 namespace tessary {
 
-py::dict hadec_terms(py::handle ha_obj, py::handle dec_obj, py::handle phi_obj, py::handle aux1_obj,
-                     py::handle aux2_obj) {
+namespace npmath = pysupport::npmath;
+
+namespace {
+
+__attribute__((always_inline)) inline py::dict terms(py::handle ha_obj, py::handle dec_obj, py::handle phi_obj,
+                                                     py::handle aux1_obj, py::handle aux2_obj) {
   const Operand ha = to_operand(ha_obj, "ha");
   const Operand dec = to_operand(dec_obj, "dec");
   const Operand phi = to_operand(phi_obj, "phi");
@@ -89,6 +95,12 @@ py::dict hadec_terms(py::handle ha_obj, py::handle dec_obj, py::handle phi_obj, 
   d.add("AUX1D", k.zero, out.make(X1, [&](I i) { return -aux1.data[i[0]]; }), k.encoder);
   d.add("AUX2D", k.zero, out.make(X2, [&](I i) { return -aux2.data[i[0]]; }), k.encoder);
   return std::move(d).result();
+}
+
+}  // namespace
+
+MERIVEL_VECTOR_CLONES PyObject* hadec_terms(PyObject* const* args) noexcept {
+  return python_result([args] { return terms(args[0], args[1], args[2], args[3], args[4]); });
 }
 
 }  // namespace tessary

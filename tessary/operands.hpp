@@ -67,9 +67,11 @@ class Layout {
   const Shape& shape() const { return shape_; }
   std::size_t size() const { return size_; }
 
-  // The values of the formula into a buffer of size() values.
+  // The values of the formula into a buffer of size() values. Inlined into
+  // the term functions, so that each of their copies for wider vectors
+  // (core/vector_clones.hpp) runs the formulas on its own vectors.
   template <typename F>
-  void compute(double* o, F f) const {
+  __attribute__((always_inline)) void compute(double* o, F f) const {
     if (plain_) {
       for (std::size_t i = 0; i < size_; ++i) o[i] = f(Index{i, {i, i, i}});
     } else {
@@ -101,7 +103,7 @@ class Outputs {
   // double. A result without dimensions becomes a numpy float64 scalar, as
   // numpy gives it.
   template <typename F>
-  py::object make(const Layout& layout, F f) {
+  __attribute__((always_inline)) py::object make(const Layout& layout, F f) {
     if (layout.shape().empty()) {
       double v = 0.0;
       layout.compute(&v, f);
