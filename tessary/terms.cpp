@@ -34,7 +34,12 @@ bool takes(const char* name, Py_ssize_t nargs) {
 }
 
 PyObject* sec_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
-  return takes<1>("sec", nargs) ? python_result([args] { return sec(args[0]); }) : nullptr;
+  if (!takes<1>("sec", nargs)) return nullptr;
+  try {
+    return sec(args[0]).release().ptr();
+  } catch (...) {
+    return python_error();
+  }
 }
 
 PyObject* azel_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
