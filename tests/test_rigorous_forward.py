@@ -383,6 +383,29 @@ def test_float_errors_are_ignored_only_inside_the_flexure_loop(tmp_path, stars):
     assert np.geterr() == before
 
 
+CHANGES_THE_SETTINGS = """import numpy as np
+
+seen = []
+
+
+def azel_terms(az, el, aux1, aux2):
+    seen.append(np.geterr())
+    np.seterr(all="raise")
+    return {"FLAT": (0, 1.0, "flexure")}
+"""
+
+
+def test_a_term_function_that_changes_the_settings_gets_them_ignored_again(tmp_path, stars):
+    az, el = stars
+    cols = termset(tmp_path, "azel", ["IA", "FLAT"], additional=CHANGES_THE_SETTINGS)
+    seen = cols.library.modules["additional"].seen
+    seen.clear()
+    before = np.geterr()
+    R.forward(az, el, {"IA": 1e-4, "FLAT": 2.0}, cols, "azel", n_inner=2)
+    assert np.geterr() == before
+    assert len(seen) == 4 and all(set(s.values()) == {"ignore"} for s in seen)
+
+
 @pytest.mark.parametrize(
     "name, signature",
     [

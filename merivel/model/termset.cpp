@@ -14,6 +14,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace merivel::model {
@@ -166,13 +169,13 @@ py::object aux_value(py::handle star, py::handle value, py::ssize_t n) {
 // names' hashes (which str objects keep), an equal hash confirmed by ==.
 class ColumnIndex {
  public:
-  explicit ColumnIndex(const py::list& names) {
+  explicit ColumnIndex(py::list names) : names_(std::move(names)) {
     std::size_t size = 16;
-    while (size < 2 * names.size()) size *= 2;
+    while (size < 2 * names_.size()) size *= 2;
     slots_.assign(size, Slot{});
     mask_ = size - 1;
-    for (std::size_t j = 0; j < names.size(); ++j) {
-      PyObject* name = PyList_GET_ITEM(names.ptr(), static_cast<Py_ssize_t>(j));
+    for (std::size_t j = 0; j < names_.size(); ++j) {
+      PyObject* name = PyList_GET_ITEM(names_.ptr(), static_cast<Py_ssize_t>(j));
       Slot& slot = probe(name, hash(name));
       slot = {hash(name), name, static_cast<py::ssize_t>(j)};
     }
@@ -184,7 +187,7 @@ class ColumnIndex {
  private:
   struct Slot {
     Py_hash_t hash = 0;
-    PyObject* name = nullptr;  // borrowed from the set's list of names
+    PyObject* name = nullptr;  // borrowed from names_
     py::ssize_t column = -1;
   };
 
@@ -207,9 +210,52 @@ class ColumnIndex {
     }
   }
 
+  py::list names_;
   mutable std::vector<Slot> slots_;
   std::size_t mask_ = 0;
 };
+
+// The interpreter's interned text equal to a name, where there is one to
+// be had: the keys of the built-in term dictionaries are interned, so
+// looking them up then ends at the first comparison.
+py::object interned_name(py::handle name) {
+  PyObject* s = name.ptr();
+  if (!PyUnicode_CheckExact(s) || PyUnicode_CHECK_INTERNED(s)) return py::reinterpret_borrow<py::object>(name);
+  Py_ssize_t size = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(s, &size);
+  if (!utf8 || std::strlen(utf8) != static_cast<std::size_t>(size)) {
+    PyErr_Clear();
+    return py::reinterpret_borrow<py::object>(name);
+  }
+  return pysupport::interned(utf8);
+}
+
+// The index of a selection, made again only when the selection changes: a
+// term set's `selected` holds the same names at every call. Shared, so
+// that a term function that evaluates another selection meanwhile cannot
+// take it from a caller still using it.
+std::shared_ptr<const ColumnIndex> column_index(const py::list& selected) {
+  struct Latest {
+    std::vector<py::object> names;  // as the selection held them
+    std::shared_ptr<const ColumnIndex> index;
+  };
+  static Latest& latest = pysupport::kept(Latest{});
+  const std::size_t k = selected.size();
+  bool same = latest.index && latest.names.size() == k;
+  for (std::size_t j = 0; same && j < k; ++j) {
+    same = PyList_GET_ITEM(selected.ptr(), static_cast<Py_ssize_t>(j)) == latest.names[j].ptr();
+  }
+  if (same) return latest.index;
+  std::vector<py::object> names;
+  py::list lookup(k);
+  for (std::size_t j = 0; j < k; ++j) {
+    names.push_back(selected[j]);
+    PyList_SET_ITEM(lookup.ptr(), static_cast<Py_ssize_t>(j), interned_name(names.back()).release().ptr());
+  }
+  auto index = std::make_shared<const ColumnIndex>(std::move(lookup));
+  latest = Latest{std::move(names), index};
+  return index;
+}
 
 struct Design {
   pysupport::ColumnMajorArray x1, x2;
@@ -297,7 +343,8 @@ void termset_values(py::handle self, const DoubleArray& c1, const DoubleArray& c
   columns.assign(2 * k, Correction{});
   if (is_own_method(library, "definitions", state().definitions_fn)) {
     // Read straight from the term functions' own arrays, which `held` keeps.
-    const ColumnIndex column(selected);
+    const std::shared_ptr<const ColumnIndex> index = column_index(selected);
+    const ColumnIndex& column = *index;
     std::vector<char> found(k, 0);
     evaluate(
         library, mode, c1, c2, phi, aux1, aux2,
