@@ -22,17 +22,6 @@ double nan_max(const double* a, std::size_t n) {
   return m;
 }
 
-double largest_abs(const double* a, std::size_t n) {
-  if (n == 0) return std::numeric_limits<double>::quiet_NaN();
-  double m = 0.0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double v = std::fabs(a[i]);
-    if (std::isnan(v)) return v;
-    if (v > m) m = v;
-  }
-  return m;
-}
-
 }  // namespace
 
 void raw_residuals(std::size_t n, const double* c1r, const double* c2r, const double* c1a, const double* c2a,

@@ -95,6 +95,7 @@ std::size_t median_position(const double* v, std::size_t n) {
 }
 
 double largest_abs(const double* a, std::size_t n) {
+  if (n == 0) return std::numeric_limits<double>::quiet_NaN();
   double m = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     const double v = std::fabs(a[i]);

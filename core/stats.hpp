@@ -48,8 +48,8 @@ std::vector<OutlierFlag> flag_outliers(const double* r, std::size_t m, std::size
 // middle ones).
 std::size_t median_position(const double* v, std::size_t n);
 
-// numpy.max(numpy.abs(a)) for n > 0, NaN as soon as one value is NaN; 0.0
-// for n = 0.
+// numpy.max(numpy.abs(a)): NaN as soon as one value is NaN, and NaN for
+// n = 0, where numpy has no maximum.
 double largest_abs(const double* a, std::size_t n);
 
 // A p-value as text: "p < 0.001" below 0.001, else "p = {0:.3f}".
