@@ -2,6 +2,7 @@
 
 #include "core/pyformat.hpp"
 
+#include <algorithm>
 #include <vector>
 
 namespace pysupport {
@@ -25,6 +26,12 @@ void check_same_length(const DoubleArray& c1, const DoubleArray& c2) {
 }
 
 DoubleArray new_vector(std::size_t n) { return DoubleArray(static_cast<py::ssize_t>(n)); }
+
+DoubleArray copy_to_vector(const double* first, std::size_t n) {
+  DoubleArray out = new_vector(n);
+  std::copy(first, first + n, out.mutable_data());
+  return out;
+}
 
 DoubleArray new_matrix(std::size_t rows, std::size_t cols) {
   return DoubleArray(std::vector<py::ssize_t>{static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(cols)});

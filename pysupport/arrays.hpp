@@ -26,6 +26,8 @@ void check_same_length(const DoubleArray& c1, const DoubleArray& c2);
 
 // New uninitialised arrays of shape (n,) and (rows, cols).
 DoubleArray new_vector(std::size_t n);
+// A new array of shape (n,) holding a copy of first[0..n).
+DoubleArray copy_to_vector(const double* first, std::size_t n);
 DoubleArray new_matrix(std::size_t rows, std::size_t cols);
 ColumnMajorArray new_column_major_matrix(std::size_t rows, std::size_t cols);
 

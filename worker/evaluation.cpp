@@ -2,6 +2,7 @@
 
 #include "core/geometry.hpp"
 #include "core/pyformat.hpp"
+#include "core/stats.hpp"
 #include "pysupport/arrays.hpp"
 #include "pysupport/errors.hpp"
 #include "pysupport/pyclass.hpp"
@@ -13,7 +14,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <numeric>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -107,16 +107,6 @@ struct Evaluation {
   pysupport::DoubleArray rigorous, first_order;  // residual vectors, arcsec
 };
 
-// The star at the middle of the order by commanded coordinate 2; equal
-// values keep data order.
-std::size_t middle_star(const pysupport::DoubleArray& c2) {
-  const double* v = c2.data();
-  std::vector<std::size_t> order(static_cast<std::size_t>(c2.size()));
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [v](std::size_t a, std::size_t b) { return v[a] < v[b]; });
-  return order.empty() ? 0 : order[order.size() / 2];
-}
-
 pysupport::DoubleArray residual_vector(py::object values, std::size_t n) {
   pysupport::DoubleArray r = pysupport::as_doubles(values);
   if (static_cast<std::size_t>(r.size()) != 2 * n)
@@ -150,7 +140,9 @@ Evaluation guarded_steps(const Services& s, const py::object& settings, const py
 
   const pysupport::DoubleArray c1 = pysupport::as_doubles(e.coords[0]);
   const pysupport::DoubleArray c2 = pysupport::as_doubles(e.coords[1]);
-  const std::size_t star = middle_star(c2);
+  // The middle star by commanded coordinate 2, equal values in data order.
+  const std::size_t stars = static_cast<std::size_t>(c2.size());
+  const std::size_t star = stars == 0 ? 0 : core::median_position(c2.data(), stars);
   const bool conventions_hold = pysupport::truthy(s.rigorous.attr("verify_conventions")(
       termset.attr("at_star")(star), e.terms, e.ctx.attr("mode"), e.ctx.attr("phi"),
       py::arg("c1_deg") = core::degrees(c1.data()[star]), py::arg("c2_deg") = core::degrees(c2.data()[star]),
@@ -217,16 +209,7 @@ py::object write_residuals(const Evaluation& e, const py::object& data_path) {
   const std::string l1 = pysupport::str_of(labels[0]), l2 = pysupport::str_of(labels[1]);
   const pysupport::DoubleArray c1 = pysupport::as_doubles(e.coords[0]);
   const pysupport::DoubleArray c2 = pysupport::as_doubles(e.coords[1]);
-  const std::string text = residuals_csv({l1, l2, e.n, c1.data(), c2.data(), e.rigorous.data(), e.first_order.data()});
-
-  py::object file = py::module_::import("io").attr("open")(path, "wb");
-  try {
-    file.attr("write")(py::bytes(text));
-    file.attr("close")();
-  } catch (...) {
-    file.attr("close")();
-    throw;
-  }
+  write_residuals_csv(path, {l1, l2, e.n, c1.data(), c2.data(), e.rigorous.data(), e.first_order.data()});
   return path;
 }
 

@@ -138,10 +138,8 @@ Table read_table(const py::object& file_path, const std::string& base, const Lin
 
 // A fresh float64 copy of a column (or anything numpy.asarray takes).
 DoubleArray float_copy(py::handle column) {
-  DoubleArray src = pysupport::as_doubles_1d(column);
-  DoubleArray out = pysupport::new_vector(static_cast<std::size_t>(src.size()));
-  std::copy(src.data(), src.data() + src.size(), out.mutable_data());
-  return out;
+  const DoubleArray src = pysupport::as_doubles_1d(column);
+  return pysupport::copy_to_vector(src.data(), static_cast<std::size_t>(src.size()));
 }
 
 void store_aux_columns(py::handle ctx, const Table& table, std::size_t columns) {

@@ -22,12 +22,6 @@ double population_sd(py::handle residuals, double k) {
 
 namespace {
 
-DoubleArray slice_copy(const double* first, std::size_t count) {
-  DoubleArray out = pysupport::new_vector(count);
-  std::copy(first, first + count, out.mutable_data());
-  return out;
-}
-
 // The two halves of a residual vector: [0, n) and [n, end).
 std::pair<std::size_t, std::size_t> halves(const DoubleArray& r, py::ssize_t n) {
   const std::size_t size = static_cast<std::size_t>(r.size());
@@ -47,7 +41,8 @@ double axes_test(py::handle residuals, py::ssize_t n) {
   if (core::all_close_to_first(r1, n1)) pysupport::check_index(0, 0, static_cast<py::ssize_t>(n2));
   if (core::all_close_to_first(r1, n1) && core::all_close_to_first(r2, n2)) return 1.0;
   py::object levene = py::module_::import("scipy.stats").attr("levene");
-  py::object result = levene(slice_copy(r1, n1), slice_copy(r2, n2), py::arg("center") = "median");
+  py::object result =
+      levene(pysupport::copy_to_vector(r1, n1), pysupport::copy_to_vector(r2, n2), py::arg("center") = "median");
   return py::cast<double>(py::float_(result.attr("pvalue")));
 }
 

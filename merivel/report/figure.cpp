@@ -35,12 +35,6 @@ const py::module_& pyplot() {
   return plt;
 }
 
-DoubleArray copy_of(const double* first, std::size_t n) {
-  DoubleArray out = pysupport::new_vector(n);
-  std::copy(first, first + n, out.mutable_data());
-  return out;
-}
-
 // Steps 1 and 2: the residuals through the analysis module's
 // compute_residuals (rigorous form), then everything derived from them.
 FigureValues figure_values(py::handle ctx, py::handle data, py::handle selected_terms, py::handle model, bool azel) {
@@ -65,8 +59,8 @@ FigureValues figure_values(py::handle ctx, py::handle data, py::handle selected_
   v.labels = figure_labels(azel);
   v.c1 = c1r;
   v.c2 = c2r;
-  v.fit1 = copy_of(res.data(), n);
-  v.fit2 = copy_of(res.data() + n, n);
+  v.fit1 = pysupport::copy_to_vector(res.data(), n);
+  v.fit2 = pysupport::copy_to_vector(res.data() + n, n);
   v.raw1 = pysupport::new_vector(n);
   v.raw2 = pysupport::new_vector(n);
   core::raw_residuals(n, c1r.data(), c2r.data(), c1a.data(), c2a.data(), v.raw1.mutable_data(), v.raw2.mutable_data());
