@@ -9,6 +9,7 @@
 
 #include "core/geometry.hpp"
 #include "merivel/pipeline/summary.hpp"
+#include "merivel/report/figure.hpp"
 #include "pysupport/arrays.hpp"
 #include "pysupport/pyclass.hpp"
 
@@ -95,24 +96,27 @@ py::dict run_result(const RunValues& v, py::object report_path, py::object coeff
 
 // What follows the summary, in this order: the figure, the pointing-results
 // section, the coefficient file, the correlation and comparison sections,
-// the page. A failure leaves the files written before it in place.
+// the page. A failure leaves the files written before it in place, and the
+// two closing lines are printed only once the page exists.
 py::dict output_stage(const RunValues& v) {
   py::module_ rep = report();
-  [[maybe_unused]] const py::dict comparison = comparison_record(v);
+  const py::dict comparison = comparison_record(v);
+  py::object output = v.ctx.attr("output");
 
-  // Place of the figure: "pointing_analysis_<mode>.png" in the output folder,
-  // drawn first, since the page embeds that file and then deletes it.
+  rep.attr("plot_figure")(v.ctx, v.data, v.terms, output, v.std_errors, v.corr, py::arg("model") = v.model,
+                          py::arg("history") = v.history, py::arg("rms_first_order") = std::hypot(v.lin_x, v.lin_y),
+                          py::arg("flagged") = v.flagged);
+  py::object figure_png = figure_path(output, v.ctx.attr("mode"));
+  py::object results_html = rep.attr("pointing_results_html")(v.ctx, v.terms, v.model, v.std_errors, v.residuals,
+                                                              v.rms_x, v.rms_y, v.strong, v.outliers);
+  py::object coeff_path = rep.attr("write_coefficients")(v.ctx, output, v.terms, v.model, v.report_name);
+  py::object corr_html = rep.attr("correlation_html")(v.ctx, v.terms, v.corr);
+  py::object comp_html = rep.attr("comparison_html")(v.ctx, comparison);
+  py::object report_path =
+      rep.attr("write_report")(v.ctx, output, v.report_name, figure_png, results_html, corr_html, comp_html);
 
-  // Place of the pointing-results section (it shows the same outlier records
-  // and prior assessment as the summary).
-
-  py::object coeff_path = rep.attr("write_coefficients")(v.ctx, v.ctx.attr("output"), v.terms, v.model, v.report_name);
-
-  // Place of the correlation section, the comparison section (fed with
-  // `comparison`) and the page; "Report:" and "Coefficients:" are printed
-  // only once the page exists.
-
-  return run_result(v, py::none(), coeff_path);
+  say_output_paths(v.say, report_path, coeff_path);
+  return run_result(v, report_path, coeff_path);
 }
 
 py::dict run(py::object ctx, py::object console, py::object verbose) {

@@ -112,6 +112,11 @@ void say_comparison(py::handle say, const FitSummary& v) {
   say_plain(say, core::format("{0:<24}{1:12.2f}{2:12.2f}", "Population SD", v.popn_lin, v.popn));
 }
 
+void say_output_paths(py::handle say, py::handle report_path, py::handle coeff_path) {
+  say_plain(say, core::format("\nReport:       {0}", pysupport::str_of(report_path)));
+  say_plain(say, core::format("Coefficients: {0}", pysupport::str_of(coeff_path)));
+}
+
 py::list outlier_records(py::handle ctx, py::handle c, py::handle residuals, py::handle flagged) {
   const pysupport::DoubleArray c1 = pysupport::as_doubles_1d(c[py::int_(0)]);
   const pysupport::DoubleArray c2 = pysupport::as_doubles_1d(c[py::int_(1)]);

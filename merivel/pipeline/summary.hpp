@@ -36,6 +36,9 @@ void say_outliers(py::handle say, py::handle outliers);
 void say_strong(py::handle say, py::handle strong);
 // Lines 17 to 19: first order against rigorous.
 void say_comparison(py::handle say, const FitSummary& v);
+// The two lines after the page is written: where the report and the
+// coefficient file are, both paths in one column.
+void say_output_paths(py::handle say, py::handle report_path, py::handle coeff_path);
 
 // The outlier records of the flagged stars, in data-file order.
 py::list outlier_records(py::handle ctx, py::handle c, py::handle residuals, py::handle flagged);

@@ -105,13 +105,18 @@ py::none plot_figure(py::object ctx, py::object data, py::object selected_terms,
   py::module_ os = py::module_::import("os");
   os.attr("makedirs")(output_dir, py::arg("exist_ok") = true);
   ring_flagged_stars(panels, v, flagged);
-  py::object path = os.attr("path").attr("join")(output_dir, "pointing_analysis_" + pysupport::str_of(mode) + ".png");
-  fig.attr("savefig")(path, py::arg("dpi") = report.attr("PLOT_DPI"), py::arg("bbox_inches") = "tight");
+  fig.attr("savefig")(figure_path(output_dir, mode), py::arg("dpi") = report.attr("PLOT_DPI"),
+                      py::arg("bbox_inches") = "tight");
   plt.attr("close")(fig);
   return py::none();
 }
 
 }  // namespace
+
+py::object figure_path(py::handle output_dir, py::handle mode) {
+  return py::module_::import("os.path").attr("join")(output_dir,
+                                                     "pointing_analysis_" + pysupport::str_of(mode) + ".png");
+}
 
 void register_report_figure(py::module_& m) {
   m.attr("PLOT_FIGSIZE") = py::make_tuple(18, 18);

@@ -8,7 +8,6 @@
 
 #include "merivel/report/page.hpp"
 
-#include "core/base64.hpp"
 #include "core/html.hpp"
 #include "core/pyformat.hpp"
 #include "merivel/report/output_file.hpp"
@@ -16,7 +15,6 @@
 
 #include <iterator>
 #include <string>
-#include <string_view>
 
 namespace merivel {
 namespace {
@@ -113,8 +111,8 @@ py::object write_report(py::object ctx, py::object output_dir, py::object report
   const std::string title = core::html_escape(core::format("Pointing model results ({0} mode)", mode));
 
   const py::bytes png = py::module_::import("pathlib").attr("Path")(figure_png).attr("read_bytes")();
-  const std::string_view bytes(png);
-  const std::string img = core::base64_encode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  // The standard alphabet, "=" padding and no line breaks, as bytes of ASCII.
+  const std::string img = py::module_::import("base64").attr("b64encode")(png).cast<std::string>();
 
   const std::string fields[] = {title,
                                 pysupport::str_of(report.attr("CSS")),
