@@ -114,10 +114,4 @@ py::object worker_main(py::object argv_obj) {
   return py::int_(0);
 }
 
-void register_entry(py::module_& m) {
-  m.def("application_root", &application_root, "The installation root: the folder that holds the worker module.");
-  m.def("main", &worker_main, py::arg("argv") = py::none(),
-        "Worker entry: runs the fitting or the evaluation run for the worker argument list; returns the exit code.");
-}
-
 }  // namespace worker

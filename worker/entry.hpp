@@ -14,7 +14,4 @@ py::object application_root();
 // evaluation entry returned).
 py::object worker_main(py::object argv);
 
-// Fills the module quorlin.
-void register_entry(py::module_& m);
-
 }  // namespace worker

@@ -254,14 +254,4 @@ int evaluation_main(py::object argv, py::object app_dir, py::object default_sett
   return evaluate(std::move(argv), std::move(app_dir), std::move(default_settings));
 }
 
-void register_evaluation(py::module_& m) {
-  m.doc() = kEvaluationHelp;
-  m.def("main", &evaluation_main, py::arg("argv"), py::arg("app_dir"), py::arg("default_settings"),
-        "Evaluation entry: the exit code of the evaluation run.");
-  m.def("_evaluate", &evaluate, py::arg("argv"), py::arg("app_dir"), py::arg("default_settings"),
-        "The evaluation run: 0 (done, or help), 1 (bad arguments) or 2 (an input error, shown in red).");
-  m.def("read_coefficients", &read_coefficients, py::arg("path"),
-        "The coefficients of a coefficient file: term name -> value in arcseconds, in file order.");
-}
-
 }  // namespace worker

@@ -19,8 +19,6 @@
 namespace merivel {
 namespace {
 
-const char* const kRunDoc = "Fit, summarise and report. Returns a dictionary with the paths and key numbers.";
-
 // Everything the output stage hands to the report functions.
 struct RunValues {
   py::object ctx, data, say;
@@ -119,6 +117,8 @@ py::dict output_stage(const RunValues& v) {
   return run_result(v, report_path, coeff_path);
 }
 
+}  // namespace
+
 py::dict run(py::object ctx, py::object console, py::object verbose) {
   py::module_ an = analysis();
   py::object con = console.is_none() ? py::module_::import("merivel.pipeline").attr("Console")() : console;
@@ -199,14 +199,6 @@ py::dict run(py::object ctx, py::object console, py::object verbose) {
   say_comparison(v.say, s);
 
   return output_stage(v);
-}
-
-}  // namespace
-
-void register_run(py::module_& m) {
-  py::options plain_doc;
-  plain_doc.disable_function_signatures();
-  m.def("run", &run, py::arg("ctx"), py::arg("console") = py::none(), py::arg("verbose") = true, kRunDoc);
 }
 
 }  // namespace merivel

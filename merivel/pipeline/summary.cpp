@@ -149,8 +149,6 @@ py::list outlier_records(py::handle ctx, py::handle c, py::handle residuals, py:
   return records;
 }
 
-namespace {
-
 void summary(py::object say, std::string x_label, std::string y_label, double rms_x, double rms_y, double total,
              double popn, py::object axis_weighted, py::object axis_noise, double alpha, double lam, py::object axis_p,
              py::object assessment, py::object terms, py::object term_info, py::object outliers, py::object strong,
@@ -175,19 +173,6 @@ void summary(py::object say, std::string x_label, std::string y_label, double rm
   say_outliers(say, outliers);
   say_strong(say, strong);
   say_comparison(say, v);
-}
-
-}  // namespace
-
-void register_summary(py::module_& m) {
-  m.def("_summary", &summary, py::arg("say"), py::arg("x_label"), py::arg("y_label"), py::arg("rms_x"),
-        py::arg("rms_y"), py::arg("total"), py::arg("popn"), py::arg("axis_weighted"), py::arg("axis_noise"),
-        py::arg("alpha"), py::arg("lam"), py::arg("axis_p"), py::arg("assessment"), py::arg("terms"),
-        py::arg("term_info"), py::arg("outliers"), py::arg("strong"), py::arg("total_lin"), py::arg("popn_lin"),
-        "Summary lines 4 to 19 of a fitting run through say, from the run's values (the rigorous model's "
-        "axis_noise_, alpha_, lambda_ and axis_p_ as the model holds them).");
-  m.def("_outlier_records", &outlier_records, py::arg("ctx"), py::arg("c"), py::arg("residuals"), py::arg("flagged"),
-        "One record (line, c1, c2, r1, r2, axes) per flagged star, in data-file order.");
 }
 
 }  // namespace merivel

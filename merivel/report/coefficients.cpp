@@ -32,6 +32,8 @@ std::string term_line(const std::string& name, double radians) {
   return core::format("{0:<8}{1:+14.4f}", name, arcsec) + kLineEnd;
 }
 
+}  // namespace
+
 py::object write_coefficients(py::object ctx, py::object output_dir, py::object selected_terms, py::object model,
                               py::object report_name) {
   const std::string stem = pysupport::str_of(report_name);
@@ -55,15 +57,6 @@ py::object write_coefficients(py::object ctx, py::object output_dir, py::object 
   }
   file.close();
   return path;
-}
-
-}  // namespace
-
-void register_coefficients(py::module_& m) {
-  m.def("write_coefficients", &write_coefficients, py::arg("ctx"), py::arg("output_dir"), py::arg("selected_terms"),
-        py::arg("model"), py::arg("report_name"),
-        "Write the rigorous coefficients in arcseconds to coefficients_<report_name>.txt in output_dir; returns "
-        "the file's path.");
 }
 
 }  // namespace merivel

@@ -65,6 +65,8 @@ double population_sd(py::handle residuals, std::size_t k) {
   return as_number(f(residuals, k));
 }
 
+}  // namespace
+
 std::string comparison_html(py::object ctx, py::object c) {
   const py::object labels = ctx.attr("labels");
   const std::string x = pysupport::str_of(labels[py::int_(0)]);
@@ -110,13 +112,6 @@ std::string comparison_html(py::object ctx, py::object c) {
   iterations += "</table></div>";
 
   return std::string(kNote) + "\n<div class=\"grid2\">\n" + coefficients + "\n" + fit + "\n" + iterations + "\n</div>";
-}
-
-}  // namespace
-
-void register_comparison(py::module_& m) {
-  m.def("comparison_html", &comparison_html, py::arg("ctx"), py::arg("c"),
-        "The comparison section of the report: both fits' coefficients, fit figures and the rigorous iterations.");
 }
 
 }  // namespace merivel

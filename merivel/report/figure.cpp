@@ -25,8 +25,6 @@ namespace {
 
 using pysupport::DoubleArray;
 
-const char* const kPlotFigureDoc = "The twelve-panel diagnostic figure. Residuals are those of the rigorous model.";
-
 const py::module_& pyplot() {
   static const py::module_& plt = pysupport::kept([] {
     py::module_::import("matplotlib").attr("use")("Agg");
@@ -85,6 +83,8 @@ std::string figure_title(const std::string& mode_upper, const FigureValues& v) {
          " → Fitted RMS " + rms_parts(v.labels, v.fitted);
 }
 
+}  // namespace
+
 py::none plot_figure(py::object ctx, py::object data, py::object selected_terms, py::object output_dir,
                      py::object uncertainties, py::object corr, py::object model, py::object history,
                      py::object rms_first_order, py::object flagged) {
@@ -111,22 +111,9 @@ py::none plot_figure(py::object ctx, py::object data, py::object selected_terms,
   return py::none();
 }
 
-}  // namespace
-
 py::object figure_path(py::handle output_dir, py::handle mode) {
   return py::module_::import("os.path").attr("join")(output_dir,
                                                      "pointing_analysis_" + pysupport::str_of(mode) + ".png");
-}
-
-void register_report_figure(py::module_& m) {
-  m.attr("PLOT_FIGSIZE") = py::make_tuple(18, 18);
-  m.attr("PLOT_DPI") = 300;
-  m.attr("PLOT_STYLE") = "default";
-  py::options options;
-  options.disable_function_signatures();
-  m.def("plot_figure", &plot_figure, py::arg("ctx"), py::arg("data"), py::arg("selected_terms"), py::arg("output_dir"),
-        py::arg("uncertainties"), py::arg("corr"), py::arg("model"), py::arg("history") = py::none(),
-        py::arg("rms_first_order") = py::none(), py::arg("flagged") = py::none(), kPlotFigureDoc);
 }
 
 }  // namespace merivel

@@ -17,7 +17,6 @@
 #include <string>
 
 namespace merivel {
-namespace {
 
 // The five longest rules go on over a second, deeper line after a semicolon.
 const char* const kCss = R"css(
@@ -53,6 +52,8 @@ const char* const kCss = R"css(
             color: #666; text-align: center; font-size: 0.85em }
     </style>
 )css";
+
+namespace {
 
 // The template's text between its fields, in order: title, css, title, img,
 // results, corr, comp, footer.
@@ -94,6 +95,8 @@ const char* const kTemplate[] = {
     "</body>\n"
     "</html>\n",
 };
+
+}  // namespace
 
 py::str footer(py::object /*ctx*/) {
   py::module_ package = py::module_::import("merivel");
@@ -138,18 +141,6 @@ py::object write_report(py::object ctx, py::object output_dir, py::object report
   file.close();
   py::module_::import("os").attr("remove")(figure_png);
   return path;
-}
-
-}  // namespace
-
-void register_report_page(py::module_& m) {
-  m.attr("CSS") = kCss;
-  m.def("footer", &footer, py::arg("ctx"),
-        "The footer line of the report page: product, version and the local time of writing, HTML-escaped.");
-  m.def("write_report", &write_report, py::arg("ctx"), py::arg("output_dir"), py::arg("report_name"),
-        py::arg("figure_png"), py::arg("results_html"), py::arg("corr_html"), py::arg("comp_html"),
-        "Write the self-contained report page results_<report_name>.html with the figure embedded, delete the "
-        "figure file and return the page's path.");
 }
 
 }  // namespace merivel

@@ -5,8 +5,8 @@
 #include "merivel/report/prior.hpp"
 
 #include "core/pyformat.hpp"
+#include "merivel/report/report.hpp"
 #include "pysupport/arrays.hpp"
-#include "pysupport/lifetime.hpp"
 #include "pysupport/pyclass.hpp"
 
 #include <Eigen/Dense>
@@ -21,19 +21,15 @@ namespace {
 
 using RowMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 
-// Set when the module registers.
-py::object& report_module() {
-  static py::object& m = pysupport::kept(py::object());
-  return m;
-}
-
 // The module's constants are read at each call, as Python code naming
 // module globals would.
 double constant(const char* name) { return py::cast<double>(py::float_(report_module().attr(name))); }
 
 std::string joined(const py::list& names) { return pysupport::str_of(py::str(", ").attr("join")(names)); }
 
-py::object names(py::object items) {
+}  // namespace
+
+py::object names_phrase(py::object items) {
   py::list list = pysupport::new_list(items);
   const py::ssize_t n = static_cast<py::ssize_t>(list.size());
   if (n == 1) return list[0];
@@ -41,6 +37,8 @@ py::object names(py::object items) {
   py::object head = py::str(", ").attr("join")(list[py::slice(0, n - 1, 1)]);
   return head + py::str(" and ") + list[n - 1];
 }
+
+namespace {
 
 // (a, b, r) = item, with the interpreter's own errors for anything else.
 std::pair<py::object, py::object> pair_of(py::handle item) {
@@ -108,7 +106,7 @@ void direction_lines(py::handle model, const py::list& terms, py::list& lines) {
       lines.append(py::make_tuple(
           "warn", core::format("The data cannot tell {0} apart: only a combination of them is determined, and their "
                                "separate values are set by the prior.",
-                               pysupport::str_of(names(main)))));
+                               pysupport::str_of(names_phrase(main)))));
     }
   }
 }
@@ -125,6 +123,8 @@ py::list partners(py::handle strong_corrs, const py::list& warn) {
   py::object builtins = py::module_::import("builtins");
   return builtins.attr("sorted")(builtins.attr("set")(found));
 }
+
+}  // namespace
 
 py::tuple prior_assessment(py::object model, py::object terms_obj, py::object strong_corrs) {
   py::list terms = pysupport::new_list(terms_obj);
@@ -185,20 +185,6 @@ py::tuple prior_assessment(py::object model, py::object terms_obj, py::object st
     lines.append(py::make_tuple("ok", "The data decide all the other terms."));
   }
   return py::make_tuple(diag, lines, bands);
-}
-
-}  // namespace
-
-void register_prior_assessment(py::module_& m) {
-  report_module() = m;
-  m.attr("SHRINKAGE_WARNING") = 0.5;
-  m.attr("SHRINKAGE_SUBSTANTIAL") = 0.9;
-  m.attr("SHRINKAGE_NEGLIGIBLE") = 0.99;
-  m.attr("DIRECTION_SHARE") = 0.9;
-  m.def("prior_assessment", &prior_assessment, py::arg("model"), py::arg("terms"), py::arg("strong_corrs"),
-        "(diagnostics map, [(level, text)], term -> band): how far the prior rather than the data decides each "
-        "term and each combination of terms of the fitted model.");
-  m.def("_names", &names, py::arg("items"), "The items as \"A\", \"A and B\" or \"A, B and C\".");
 }
 
 }  // namespace merivel

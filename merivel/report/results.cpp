@@ -24,10 +24,6 @@ namespace {
 
 using Row = std::vector<std::string>;
 
-constexpr double kFitExcellent = 1.0;
-constexpr double kFitGood = 5.0;
-constexpr double kFitModerate = 10.0;
-
 // The note box's own level, not the axis test's AXES_TEST_LEVEL.
 constexpr double kNoteBoxLevel = 0.05;
 
@@ -190,6 +186,8 @@ std::string technical_values(py::handle model) {
       as_number(model.attr("alpha_2")), as_number(model.attr("lambda_1")), as_number(model.attr("lambda_2")));
 }
 
+}  // namespace
+
 std::string pointing_results_html(py::object ctx, py::object selected_terms, py::object model, py::object std_errors,
                                   py::object residuals, py::object overall_rms_x, py::object overall_rms_y,
                                   py::object strong_corrs, py::object outliers) {
@@ -276,19 +274,6 @@ std::string pointing_results_html(py::object ctx, py::object selected_terms, py:
   std::string out;
   for (std::size_t i = 0; i < pieces.size(); ++i) out += (i ? "\n" : "") + pieces[i];
   return out;
-}
-
-}  // namespace
-
-void register_pointing_results(py::module_& m) {
-  m.attr("FIT_EXCELLENT") = kFitExcellent;
-  m.attr("FIT_GOOD") = kFitGood;
-  m.attr("FIT_MODERATE") = kFitModerate;
-  m.def("pointing_results_html", &pointing_results_html, py::arg("ctx"), py::arg("selected_terms"), py::arg("model"),
-        py::arg("std_errors"), py::arg("residuals"), py::arg("overall_rms_x"), py::arg("overall_rms_y"),
-        py::arg("strong_corrs"), py::arg("outliers") = py::tuple(),
-        "The pointing results section of the report: fitted terms, fit quality, correlated terms, unusual stars, "
-        "Bayesian diagnostics and the prior's effect on each term.");
 }
 
 }  // namespace merivel
