@@ -38,6 +38,8 @@ py::object attribute_or_none(py::handle obj, const char* name) {
   return found_or_none(PyObject_GetAttrString(obj.ptr(), name));
 }
 
+double float_of(py::handle obj) { return py::cast<double>(py::float_(py::reinterpret_borrow<py::object>(obj))); }
+
 bool truthy(py::handle obj) {
   const int r = PyObject_IsTrue(obj.ptr());
   if (r < 0) throw py::error_already_set();

@@ -21,14 +21,6 @@ void put_first_on_path(const py::object& folder) {
   if (!pysupport::truthy(path.attr("__contains__")(text))) path.attr("insert")(0, text);
 }
 
-// One of the four error classes whose texts are finished messages for the
-// user. Asked only once the package has loaded: the holders would import
-// their modules again.
-bool is_known_error(const py::error_already_set& e) {
-  return pysupport::settings_error.matches(e) || pysupport::term_error.matches(e) || pysupport::data_error.matches(e) ||
-         pysupport::convergence_error.matches(e);
-}
-
 // The evaluation's result, or nothing when a fitting run has finished.
 std::optional<py::object> run_guarded(const py::list& argv, bool evaluating, const py::object& root,
                                       const py::object& app_dir, bool& package_loaded) {
@@ -56,6 +48,11 @@ std::optional<py::object> run_guarded(const py::list& argv, bool evaluating, con
 }
 
 }  // namespace
+
+bool is_known_error(const py::error_already_set& e) {
+  return pysupport::settings_error.matches(e) || pysupport::term_error.matches(e) || pysupport::data_error.matches(e) ||
+         pysupport::convergence_error.matches(e);
+}
 
 py::object application_root() {
   py::module_ sys = py::module_::import("sys");

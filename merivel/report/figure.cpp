@@ -12,7 +12,9 @@
 
 #include "core/figure_stats.hpp"
 #include "core/pyformat.hpp"
+#include "merivel/analysis/fit.hpp"
 #include "merivel/report/figure_panels.hpp"
+#include "merivel/report/report.hpp"
 #include "pysupport/arrays.hpp"
 #include "pysupport/lifetime.hpp"
 #include "pysupport/pyclass.hpp"
@@ -36,7 +38,7 @@ const py::module_& pyplot() {
 // Steps 1 and 2: the residuals through the analysis module's
 // compute_residuals (rigorous form), then everything derived from them.
 FigureValues figure_values(py::handle ctx, py::handle data, py::handle selected_terms, py::handle model, bool azel) {
-  py::module_ analysis = py::module_::import("merivel.analysis");
+  const py::object& analysis = analysis_module();
   py::tuple columns = analysis.attr("coordinates")(data);
   const DoubleArray c1r = pysupport::as_doubles_1d(columns[0]), c2r = pysupport::as_doubles_1d(columns[1]);
   const DoubleArray c1a = pysupport::as_doubles_1d(columns[2]), c2a = pysupport::as_doubles_1d(columns[3]);
@@ -88,7 +90,7 @@ std::string figure_title(const std::string& mode_upper, const FigureValues& v) {
 py::none plot_figure(py::object ctx, py::object data, py::object selected_terms, py::object output_dir,
                      py::object uncertainties, py::object corr, py::object model, py::object history,
                      py::object rms_first_order, py::object flagged) {
-  py::module_ report = py::module_::import("merivel.report");
+  const py::object& report = report_module();
   py::object mode = ctx.attr("mode");
   const bool azel = py::str("azel").equal(mode);
   const FigureValues v = figure_values(ctx, data, selected_terms, model, azel);

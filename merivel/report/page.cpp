@@ -11,6 +11,8 @@
 #include "core/html.hpp"
 #include "core/pyformat.hpp"
 #include "merivel/report/output_file.hpp"
+#include "merivel/report/report.hpp"
+#include "merivel/report/sections.hpp"
 #include "pysupport/text.hpp"
 
 #include <iterator>
@@ -99,9 +101,7 @@ const char* const kTemplate[] = {
 }  // namespace
 
 py::str footer(py::object /*ctx*/) {
-  py::module_ package = py::module_::import("merivel");
-  const std::string product =
-      core::format("{0} v{1}", pysupport::str_of(package.attr("NAME")), pysupport::str_of(package.attr("__version__")));
+  const std::string product = product_version();
   py::object now = py::module_::import("datetime").attr("datetime").attr("now")().attr("astimezone")();
   const std::string stamp = pysupport::str_of(now.attr("strftime")("%Y-%m-%d %H:%M:%S %Z").attr("strip")());
   return py::str(core::html_escape(product) + " | " + core::html_escape("Report generated: " + stamp));
@@ -109,7 +109,7 @@ py::str footer(py::object /*ctx*/) {
 
 py::object write_report(py::object ctx, py::object output_dir, py::object report_name, py::object figure_png,
                         py::object results_html, py::object corr_html, py::object comp_html) {
-  py::module_ report = py::module_::import("merivel.report");
+  const py::object& report = report_module();
   const std::string mode = pysupport::str_of(py::str(ctx.attr("mode")).attr("upper")());
   const std::string title = core::html_escape(core::format("Pointing model results ({0} mode)", mode));
 

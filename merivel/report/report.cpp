@@ -28,9 +28,9 @@ void register_report(py::module_& m) {
         "term and each combination of terms of the fitted model.");
   m.def("_names", &names_phrase, py::arg("items"), "The items as \"A\", \"A and B\" or \"A, B and C\".");
 
-  m.attr("FIT_EXCELLENT") = kFitExcellent;
-  m.attr("FIT_GOOD") = kFitGood;
-  m.attr("FIT_MODERATE") = kFitModerate;
+  m.attr("FIT_EXCELLENT") = 1.0;
+  m.attr("FIT_GOOD") = 5.0;
+  m.attr("FIT_MODERATE") = 10.0;
   m.def("pointing_results_html", &pointing_results_html, py::arg("ctx"), py::arg("selected_terms"), py::arg("model"),
         py::arg("std_errors"), py::arg("residuals"), py::arg("overall_rms_x"), py::arg("overall_rms_y"),
         py::arg("strong_corrs"), py::arg("outliers") = py::tuple(),

@@ -8,6 +8,8 @@
 #include "core/geometry.hpp"
 #include "core/html.hpp"
 #include "core/pyformat.hpp"
+#include "merivel/analysis/fit.hpp"
+#include "merivel/report/report.hpp"
 #include "merivel/report/sections.hpp"
 #include "merivel/rigorous/rigorous.hpp"
 #include "pysupport/arrays.hpp"
@@ -37,8 +39,6 @@ const char* const kStarsNote =
     "be removed from the data file and the model fitted again; a real effect points to a missing term. Merivel "
     "never removes stars itself.</p>";
 
-py::object sibling(const char* module, const char* name) { return py::module_::import(module).attr(name); }
-
 // One HTML table on one line: a header row unless every header text is
 // empty, every cell's text escaped, number columns of class "num".
 std::string table(const Row& header, const std::vector<Row>& rows, std::initializer_list<std::size_t> num_cols) {
@@ -59,16 +59,6 @@ std::string table(const Row& header, const std::vector<Row>& rows, std::initiali
   return out + "</table>";
 }
 
-// An item unpacked into exactly n parts, with the interpreter's messages.
-py::tuple unpack(py::handle item, std::size_t n) {
-  py::tuple t(py::reinterpret_borrow<py::object>(item));
-  if (t.size() > n) throw py::value_error(core::format("too many values to unpack (expected {0})", n));
-  if (t.size() < n) {
-    throw py::value_error(core::format("not enough values to unpack (expected {0}, got {1})", n, t.size()));
-  }
-  return t;
-}
-
 bool contains(py::handle container, int value) {
   const int found = PySequence_Contains(container.ptr(), py::int_(value).ptr());
   if (found < 0) throw py::error_already_set();
@@ -80,8 +70,7 @@ std::string fitted_terms_table(const py::list& terms, py::handle model, const py
   const std::size_t n = std::min({terms.size(), static_cast<std::size_t>(coef.size()), std_errors.size()});
   std::vector<Row> rows;
   for (std::size_t i = 0; i < n; ++i) {
-    rows.push_back({pysupport::str_of(terms[i]),
-                    core::format("{0:+.4f}", coef.data()[i] * (180.0 / core::kPi) * 3600.0),
+    rows.push_back({pysupport::str_of(terms[i]), core::format("{0:+.4f}", core::degrees_times_3600(coef.data()[i])),
                     core::format("{0:.4f}", as_number(std_errors[i]))});
   }
   return table({"Term", "Value", "1-sigma"}, rows, {1, 2});
@@ -103,7 +92,7 @@ void add_pairs(std::vector<std::string>& pieces, const py::list& strong) {
   }
   std::vector<Row> rows;
   for (py::handle item : strong) {
-    const py::tuple t = unpack(item, 3);
+    const py::list t = unpack(item, 3);
     rows.push_back(
         {pysupport::str_of(t[0]) + " vs " + pysupport::str_of(t[1]), core::format("{0:+.2f}", as_number(t[2]))});
   }
@@ -131,7 +120,7 @@ void add_stars(std::vector<std::string>& pieces, const py::list& outliers, const
 
 std::string axis_test_phrase(py::handle model) {
   return core::html_escape("Brown-Forsythe test, " +
-                           pysupport::str_of(sibling("merivel.analysis", "fmt_p")(model.attr("axis_p_"))));
+                           pysupport::str_of(analysis_module().attr("fmt_p")(model.attr("axis_p_"))));
 }
 
 void add_noise(std::vector<std::string>& pieces, py::handle model, const std::string& x, const std::string& y) {
@@ -147,7 +136,7 @@ void add_noise(std::vector<std::string>& pieces, py::handle model, const std::st
     return;
   }
   pieces.push_back(core::format("<p><b>Noise level assumed by the fit:</b> {0:.2f} arcsec (from alpha)</p>",
-                                precision_width(as_number(model.attr("alpha_")))));
+                                core::precision_width(as_number(model.attr("alpha_")))));
   pieces.push_back("<p>The typical size of one residual, in " + x + " or in " + y +
                    ", as estimated by the fit. It is a single value for both axes, and it sets how much weight the "
                    "data carry against the prior. It should be close to the two RMS values above.</p>");
@@ -191,19 +180,18 @@ std::string technical_values(py::handle model) {
 std::string pointing_results_html(py::object ctx, py::object selected_terms, py::object model, py::object std_errors,
                                   py::object residuals, py::object overall_rms_x, py::object overall_rms_y,
                                   py::object strong_corrs, py::object outliers) {
-  const py::module_ report = py::module_::import("merivel.report");
+  const py::object& report = report_module();
   const py::list terms(selected_terms);
   const std::size_t k = terms.size();
   const double rms_x = as_number(overall_rms_x);
   const double rms_y = as_number(overall_rms_y);
   const double total = std::sqrt(rms_x * rms_x + rms_y * rms_y);
-  const double popn = as_number(sibling("merivel.analysis", "population_sd")(residuals, k));
-  const py::object diag = sibling("merivel.rigorous", "diagnostics")(model, model.attr("design_"), selected_terms,
-                                                                     py::arg("printout") = false);
+  const double popn = as_number(analysis_module().attr("population_sd")(residuals, k));
+  const py::object diag =
+      py::module_::import("merivel.rigorous")
+          .attr("diagnostics")(model, model.attr("design_"), selected_terms, py::arg("printout") = false);
 
-  const py::object labels = ctx.attr("labels");
-  const std::string x = pysupport::str_of(labels[py::int_(0)]);
-  const std::string y = pysupport::str_of(labels[py::int_(1)]);
+  const auto [x, y] = axis_labels(ctx);
   // Materialised once: the pairs are shown here and handed on to the prior assessment.
   const py::list strong(strong_corrs);
 
@@ -263,7 +251,7 @@ std::string pointing_results_html(py::object ctx, py::object selected_terms, py:
   pieces.push_back(
       core::format("<p>Terms determined by the data: {0:.2f} of {1}</p>", as_number(prior_diag["gamma"]), k));
   for (py::handle line : assessment[1]) {
-    const py::tuple t = unpack(line, 2);
+    const py::list t = unpack(line, 2);
     pieces.push_back("<p class=\"" + level_class(t[0]) + "\">" + escaped(t[1]) + "</p>");
   }
   pieces.push_back("</div>");
