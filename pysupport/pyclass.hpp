@@ -69,4 +69,9 @@ double float_of(py::handle obj);
 py::object attribute_or_none(py::handle obj, py::handle name);
 py::object attribute_or_none(py::handle obj, const char* name);
 
+// getattr(obj, name, fallback), the same way: fallback only when the
+// attribute is absent, its value (None too) when present. py::getattr with
+// a default would also swallow every other failure of the lookup.
+py::object attribute_or(py::handle obj, const char* name, py::handle fallback);
+
 }  // namespace pysupport

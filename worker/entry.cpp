@@ -57,7 +57,7 @@ bool is_known_error(const py::error_already_set& e) {
 py::object application_root() {
   py::module_ sys = py::module_::import("sys");
   py::object path = py::module_::import("pathlib").attr("Path");
-  py::object own = pysupport::truthy(py::getattr(sys, "frozen", py::bool_(false)))
+  py::object own = pysupport::truthy(pysupport::attribute_or(sys, "frozen", Py_False))
                        ? sys.attr("executable")
                        : py::module_::import("quorlin").attr("__file__");
   return path(own).attr("resolve")().attr("parent");

@@ -83,7 +83,7 @@ py::dict run_result(const RunValues& v, py::object report_path, py::object coeff
   result["total_rms"] = v.summary.total;
   result["outliers"] = v.outliers;
   result["axis_p"] = v.model.attr("axis_p_");
-  result["converged"] = py::getattr(v.model, "converged_", py::bool_(true));
+  result["converged"] = pysupport::attribute_or(v.model, "converged_", Py_True);
   result["population_sd"] = v.summary.popn;
   result["coef"] = coef;
   return result;

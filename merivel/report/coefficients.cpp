@@ -20,7 +20,7 @@ namespace {
 constexpr const char* kLineEnd = "\n";
 
 std::string latitude_text(py::handle ctx) {
-  py::object latitude = py::getattr(ctx, "latitude", py::none());
+  py::object latitude = pysupport::attribute_or_none(ctx, "latitude");
   if (latitude.is_none()) return "none";
   return core::float_repr(pysupport::float_of(latitude));
 }

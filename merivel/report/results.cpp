@@ -211,7 +211,7 @@ std::string pointing_results_html(py::object ctx, py::object selected_terms, py:
             {1}),
       core::format("<p class=\"note\">Population SD: the total RMS allowing for the {0} fitted terms.</p>", k),
   };
-  if (!pysupport::truthy(py::getattr(model, "converged_", py::bool_(true)))) {
+  if (!pysupport::truthy(pysupport::attribute_or(model, "converged_", Py_True))) {
     pieces.push_back("<p class=\"verdict warn\">WARNING: the rigorous fit had not settled after " +
                      number_text(model.attr("max_iter_")) +
                      " iterations. The results may not be reliable; check the fit convergence plot, the data and the "
