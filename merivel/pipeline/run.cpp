@@ -12,11 +12,13 @@
 #include "merivel/pipeline/summary.hpp"
 #include "merivel/report/figure.hpp"
 #include "merivel/report/report.hpp"
+#include "merivel/report/sections.hpp"
 #include "pysupport/arrays.hpp"
 #include "pysupport/pyclass.hpp"
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 namespace merivel {
 namespace {
@@ -129,10 +131,10 @@ py::dict run(py::object ctx, py::object console, py::object verbose) {
   py::module_::import("os").attr("makedirs")(ctx.attr("output"), **exist_ok);
   v.data = an.attr("load_data")(ctx, ctx.attr("data_file"));
 
-  py::tuple labels = ctx.attr("labels");
   FitSummary& s = v.summary;
-  s.x_label = pysupport::str_of(labels[0]);
-  s.y_label = pysupport::str_of(labels[1]);
+  AxisLabels labels = axis_labels(ctx);
+  s.x_label = std::move(labels.x);
+  s.y_label = std::move(labels.y);
   v.report_name = report_name_of(ctx.attr("data_file"));
   say_header(v.say, ctx, static_cast<py::ssize_t>(py::len(v.data)));
 
