@@ -9,6 +9,7 @@
 #include "pysupport/pyruntime.hpp"
 #include "pysupport/text.hpp"
 #include "worker/coefficients.hpp"
+#include "worker/entry.hpp"
 #include "worker/residuals_csv.hpp"
 #include "worker/statistics.hpp"
 
@@ -93,10 +94,7 @@ Services load_services() {
 }
 
 // A problem in the user's input: the four error classes and any ValueError.
-bool is_input_error(const py::error_already_set& e) {
-  return pysupport::settings_error.matches(e) || pysupport::term_error.matches(e) || pysupport::data_error.matches(e) ||
-         pysupport::convergence_error.matches(e) || e.matches(PyExc_ValueError);
-}
+bool is_input_error(const py::error_already_set& e) { return is_known_error(e) || e.matches(PyExc_ValueError); }
 
 // Everything the guarded steps produce.
 struct Evaluation {
@@ -163,12 +161,10 @@ void print_summary(const py::object& say, const Evaluation& e, const py::object&
   const py::tuple labels(e.ctx.attr("labels"));
   const std::string l1 = pysupport::str_of(labels[0]), l2 = pysupport::str_of(labels[1]);
   const std::string mode = pysupport::str_of(e.ctx.attr("mode").attr("upper")());
-  std::string names;
-  for (std::size_t i = 0; i < e.terms.size(); ++i) names += (i ? ", " : "") + pysupport::str_of(e.terms[i]);
   const auto line = [&say](const std::string& text) { say(py::str(text)); };
 
   line(core::format("{0} stars from {1}   mode {2}", e.n, pysupport::str_of(data_path), mode));
-  line(core::format("Coefficients from {0}: {1}", pysupport::str_of(coefficients), names));
+  line(core::format("Coefficients from {0}: {1}", pysupport::str_of(coefficients), pysupport::joined(e.terms)));
   line("");
   line("  arcsec                        rigorous   first order");
   const FormStatistics r = form_statistics(e.rigorous.data(), e.n, k);
@@ -252,16 +248,6 @@ int evaluate(py::object argv_obj, py::object app_dir, py::object default_setting
 
 int evaluation_main(py::object argv, py::object app_dir, py::object default_settings) {
   return evaluate(std::move(argv), std::move(app_dir), std::move(default_settings));
-}
-
-void register_evaluation(py::module_& m) {
-  m.doc() = kEvaluationHelp;
-  m.def("main", &evaluation_main, py::arg("argv"), py::arg("app_dir"), py::arg("default_settings"),
-        "Evaluation entry: the exit code of the evaluation run.");
-  m.def("_evaluate", &evaluate, py::arg("argv"), py::arg("app_dir"), py::arg("default_settings"),
-        "The evaluation run: 0 (done, or help), 1 (bad arguments) or 2 (an input error, shown in red).");
-  m.def("read_coefficients", &read_coefficients, py::arg("path"),
-        "The coefficients of a coefficient file: term name -> value in arcseconds, in file order.");
 }
 
 }  // namespace worker
