@@ -48,7 +48,7 @@ ResidualSummary summarise_residuals(const double* r1, const double* r2, std::siz
 void angles_in_degrees(std::size_t n, const double* radians, bool wrap, double* out) {
   for (std::size_t i = 0; i < n; ++i) {
     const double d = degrees(radians[i]);
-    out[i] = wrap ? floored_mod(d + 180.0, 360.0) - 180.0 : d;
+    out[i] = wrap ? wrap_180(d) : d;
   }
 }
 

@@ -4,6 +4,7 @@
 // operations as its array form, so the results agree to the last bit with
 // the same steps done on whole arrays.
 
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -20,6 +21,10 @@ constexpr double RAD2AS = 1.0 / AS;
 inline double degrees(double radians) { return radians * (180.0 / kPi); }
 inline double degrees_times_3600(double radians) { return degrees(radians) * 3600.0; }
 
+// The standard deviation, in arcseconds, that a precision (1/rad^2) stands
+// for: the square root of 1 / precision, in degrees, times 3600.
+inline double precision_width(double precision) { return degrees_times_3600(std::sqrt(1.0 / precision)); }
+
 // x mod y with the sign of y (Python's float %, numpy.mod): an exact zero
 // comes out as +0.0 for a positive y. Values already in (0, y), most angles,
 // are their own remainder and skip the division.
@@ -28,6 +33,10 @@ inline double floored_mod(double x, double y) { return x > 0.0 && x < y ? x : fl
 
 // (a - b + pi) mod 2pi - pi: the difference brought into [-pi, pi).
 inline double angdiff(double a, double b) { return floored_mod(a - b + kPi, kTwoPi) - kPi; }
+
+// ((deg + 180) mod 360) - 180: an angle in degrees brought into [-180, 180),
+// as hour angles are shown.
+inline double wrap_180(double deg) { return floored_mod(deg + 180.0, 360.0) - 180.0; }
 
 // The four geometry slots of the mount: collimation, non-perpendicularity
 // and the two roll-axis misalignments, radians.

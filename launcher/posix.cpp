@@ -194,13 +194,19 @@ int wait_for(pid_t child, const sigset_t& watched) {
   }
 }
 
-// Runs in the child between fork and exec: async-signal-safe calls only.
-[[noreturn]] void become(char* const* argv, const char* cwd, const sigset_t& mask, int report_fd) {
+// The default disposition for sig. Async-signal-safe: the child calls it
+// between fork and exec.
+void restore_default(int sig) {
   struct sigaction standard {};
   standard.sa_handler = SIG_DFL;
   sigemptyset(&standard.sa_mask);
-  ::sigaction(SIGINT, &standard, nullptr);
-  ::sigaction(SIGTERM, &standard, nullptr);
+  ::sigaction(sig, &standard, nullptr);
+}
+
+// Runs in the child between fork and exec: async-signal-safe calls only.
+[[noreturn]] void become(char* const* argv, const char* cwd, const sigset_t& mask, int report_fd) {
+  restore_default(SIGINT);
+  restore_default(SIGTERM);
   ::sigprocmask(SIG_SETMASK, &mask, nullptr);
   if (::chdir(cwd) == 0) ::execv(argv[0], argv);
   const int number = errno;
@@ -240,10 +246,7 @@ int run_process(const std::vector<std::string>& argv, const std::string& cwd) {
   ::sigprocmask(SIG_BLOCK, &watched, &original);
   // An inherited "ignore" on SIGCHLD would have the kernel reap the child
   // unseen, its status lost.
-  struct sigaction standard {};
-  standard.sa_handler = SIG_DFL;
-  sigemptyset(&standard.sa_mask);
-  ::sigaction(SIGCHLD, &standard, nullptr);
+  restore_default(SIGCHLD);
   // The child starts with the mask the launcher was given, but with the
   // interrupts it must see open.
   sigset_t child_mask = original;

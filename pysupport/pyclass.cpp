@@ -21,22 +21,28 @@ py::list new_list(py::handle items) {
 
 namespace {
 
-py::object found_or_none(PyObject* value) {
+py::object found_or(PyObject* value, py::handle fallback) {
   if (value) return py::reinterpret_steal<py::object>(value);
   if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
   PyErr_Clear();
-  return py::none();
+  return py::reinterpret_borrow<py::object>(fallback);
 }
 
 }  // namespace
 
 py::object attribute_or_none(py::handle obj, py::handle name) {
-  return found_or_none(PyObject_GetAttr(obj.ptr(), name.ptr()));
+  return found_or(PyObject_GetAttr(obj.ptr(), name.ptr()), Py_None);
 }
 
 py::object attribute_or_none(py::handle obj, const char* name) {
-  return found_or_none(PyObject_GetAttrString(obj.ptr(), name));
+  return found_or(PyObject_GetAttrString(obj.ptr(), name), Py_None);
 }
+
+py::object attribute_or(py::handle obj, const char* name, py::handle fallback) {
+  return found_or(PyObject_GetAttrString(obj.ptr(), name), fallback);
+}
+
+double float_of(py::handle obj) { return py::cast<double>(py::float_(py::reinterpret_borrow<py::object>(obj))); }
 
 bool truthy(py::handle obj) {
   const int r = PyObject_IsTrue(obj.ptr());

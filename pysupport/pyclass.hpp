@@ -60,9 +60,18 @@ py::list new_list(py::handle items);
 // bool(obj), as the interpreter decides it (its errors pass unchanged).
 bool truthy(py::handle obj);
 
+// float(obj): also a number's text, as float() takes it; its errors pass
+// unchanged.
+double float_of(py::handle obj);
+
 // getattr(obj, name, None) that swallows AttributeError only, as hasattr
 // does: any other failure of the lookup reaches the caller.
 py::object attribute_or_none(py::handle obj, py::handle name);
 py::object attribute_or_none(py::handle obj, const char* name);
+
+// getattr(obj, name, fallback), the same way: fallback only when the
+// attribute is absent, its value (None too) when present. py::getattr with
+// a default would also swallow every other failure of the lookup.
+py::object attribute_or(py::handle obj, const char* name, py::handle fallback);
 
 }  // namespace pysupport

@@ -21,4 +21,6 @@ std::string repr_of(py::handle obj) { return utf8_of(py::repr(obj)); }
 
 std::string type_name(py::handle obj) { return str_of(py::type::handle_of(obj).attr("__name__")); }
 
+std::string joined(py::handle items) { return str_of(py::str(", ").attr("join")(items)); }
+
 }  // namespace pysupport

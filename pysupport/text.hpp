@@ -19,4 +19,7 @@ std::string repr_of(py::handle obj);
 // type(obj).__name__; for an error being handled, type_name(e.value()).
 std::string type_name(py::handle obj);
 
+// ", ".join(items): the texts of a sequence of str, comma-separated.
+std::string joined(py::handle items);
+
 }  // namespace pysupport

@@ -9,7 +9,7 @@ PACKAGES="
   python3.11 python3-dev
   pybind11-dev libeigen3-dev libgtest-dev
   python3-numpy python3-pandas python3-scipy python3-sklearn python3-matplotlib
-  python3-pytest python3-pytest-xdist
+  python3-pytest python3-pytest-xdist python3-pil
   fonts-dejavu-core
   chromium
 "

@@ -38,10 +38,11 @@ def fit_example(mode, terms=None):
     return fit(ctx, load_data(ctx, ctx.data_file), terms)
 
 
-def write_settings(folder, mode, data_file, extra=""):
+def write_settings(folder, mode, data_file, extra="", terms=("IA",)):
     path = os.path.join(str(folder), "settings.ini")
     with open(path, "w", encoding="utf-8") as f:
-        f.write(f"[data]\nmode = {mode}\n{extra}file = {data_file}\n[model]\nterms = IA\n[output]\nfolder = out\n")
+        f.write(f"[data]\nmode = {mode}\n{extra}file = {data_file}\n[model]\nterms = {', '.join(terms)}\n"
+                "[output]\nfolder = out\n")
     return path
 
 
@@ -53,13 +54,21 @@ def hostile_names():
     return module
 
 
+HOSTILE_SELECTION = ["IA", "IE", "CA", "NPAE", "AN", "AW", "TF"]
+
+
+def install_hostile_terms(app):
+    """The hostile term file as additional_terms.py of the application folder app."""
+    shutil.copy(HOSTILE_TERMS, os.path.join(str(app), "additional_terms.py"))
+
+
 def fit_hostile(folder):
     """The real run fitted with the standard terms and the hostile ones, the
     term file installed as additional_terms.py of an application folder in
     `folder`."""
     app = os.path.join(str(folder), "app")
     os.makedirs(app)
-    shutil.copy(HOSTILE_TERMS, os.path.join(app, "additional_terms.py"))
+    install_hostile_terms(app)
     ctx = load_settings(write_settings(folder, "azel", REAL_RUN), app)
-    terms = ["IA", "IE", "CA", "NPAE", "AN", "AW", "TF"] + hostile_names().NAMES
+    terms = HOSTILE_SELECTION + hostile_names().NAMES
     return fit(ctx, load_data(ctx, ctx.data_file), terms)

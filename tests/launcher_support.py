@@ -47,6 +47,13 @@ def installation(dist, root):
     return os.path.join(root, "Merivel200")
 
 
+def copy_tree(dist, folder):
+    """The installation tree copied to folder, without the outputs of
+    earlier runs; returns its root and its launcher."""
+    shutil.copytree(dist, folder, symlinks=True, ignore=shutil.ignore_patterns("output"))
+    return str(folder), os.path.join(folder, "Merivel200")
+
+
 def stand_in(root, text, mode=0o755):
     """runtime/python as a script of the given text."""
     path = os.path.join(root, "runtime", "python")

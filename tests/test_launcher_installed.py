@@ -8,22 +8,15 @@ import shutil
 import pytest
 
 from conftest import DIST
-from launcher_support import START_LINE, run
+from launcher_support import START_LINE, copy_tree, run
 
 SUCCESS = "\n\nPointing model computed successfully.\n"
-
-
-def copy_tree(folder):
-    """The installation tree copied to folder, without the outputs of
-    earlier runs; returns its root and its launcher."""
-    shutil.copytree(DIST, folder, symlinks=True, ignore=shutil.ignore_patterns("output"))
-    return str(folder), os.path.join(folder, "Merivel200")
 
 
 @pytest.fixture(scope="module")
 def fitted(tmp_path_factory):
     """The bundled example, fitted once by Merivel200 without arguments."""
-    root, launcher = copy_tree(tmp_path_factory.mktemp("fitted") / "Merivel root")
+    root, launcher = copy_tree(DIST, tmp_path_factory.mktemp("fitted") / "Merivel root")
     return root, launcher, run(launcher, cwd=tmp_path_factory.mktemp("elsewhere"))
 
 
@@ -40,7 +33,8 @@ def test_no_argument_fits_the_bundled_example(fitted):
     assert "Data: {0}  (300 stars, HADEC mode)\n".format(data) in done.stdout
     assert done.stdout.endswith(SUCCESS)
     assert done.stderr == ""
-    assert os.path.isfile(os.path.join(root, "output", "coefficients_hadec_example.txt"))
+    assert sorted(os.listdir(os.path.join(root, "output"))) == ["coefficients_hadec_example.txt",
+                                                                "results_hadec_example.html"]
 
 
 def test_the_coefficient_file_evaluates_with_paths_from_the_working_folder(fitted):
@@ -63,7 +57,7 @@ def test_the_coefficient_file_evaluates_with_paths_from_the_working_folder(fitte
 
 @pytest.fixture
 def tree(tmp_path):
-    return copy_tree(tmp_path / "Merivel root")
+    return copy_tree(DIST, tmp_path / "Merivel root")
 
 
 def test_evaluation_input_error_is_reported_by_the_evaluation(tree, tmp_path):

@@ -23,7 +23,7 @@ def test_installed_example_settings_and_data(dist):
     assert os.path.isdir(os.path.join(dist, "output"))
 
 
-def test_the_bundled_example_prints_the_whole_summary_and_writes_its_coefficients(dist):
+def test_the_bundled_example_prints_the_whole_summary_and_writes_its_outputs(dist):
     coefficients = os.path.join(dist, "output", "coefficients_hadec_example.txt")
     out = subprocess.run(COMMAND, capture_output=True, text=True, env=environment(TERM="xterm"), check=True)
     lines = out.stdout.split("\n")
@@ -37,9 +37,13 @@ def test_the_bundled_example_prints_the_whole_summary_and_writes_its_coefficient
     assert any(line.startswith("Noise level used by the fit: ") for line in lines)
     at = lines.index("Fitted terms (arcsec):")
     assert [line.split()[0] for line in lines[at + 1:at + 9]] == ["IH", "ID", "CH", "NP", "ME", "MA", "FO", "TF"]
-    assert lines[-6] == "Comparison               first order    rigorous"
-    assert lines[-5].startswith("Fit total RMS ") and lines[-4].startswith("Population SD ")
-    assert lines[-3:] == ["", "Pointing model computed successfully.", ""]
+    assert lines[-9] == "Comparison               first order    rigorous"
+    assert lines[-8].startswith("Fit total RMS ") and lines[-7].startswith("Population SD ")
+    output = os.path.join(dist, "output")
+    page = os.path.join(output, "results_hadec_example.html")
+    assert lines[-6:] == ["", "Report:       " + page, "Coefficients: " + coefficients, "",
+                          "Pointing model computed successfully.", ""]
+    assert os.path.isfile(page) and not any(name.startswith("pointing_analysis_") for name in os.listdir(output))
     assert out.stderr == ""
     with open(coefficients, encoding="utf-8") as f:
         text = f.read().split("\n")

@@ -86,7 +86,7 @@ def test_summary_numbers_are_those_of_the_analysis_functions(runs, mode):
     assert result["population_sd"] == direct["popn"]
     assert result["axis_p"] == direct["model"].axis_p_
     assert result["converged"] is True
-    assert result["report"] is None
+    assert result["report"] == os.path.join(ctx.output, "results_{0}_example.html".format(mode))
     assert list(result["coef"].items()) == [(t, c * AS_PER_RAD) for t, c in zip(direct["terms"], direct["model"].coef_)]
 
     assert lines[:3] == ["Merivel v2.1.1",
@@ -110,10 +110,13 @@ def test_summary_numbers_are_those_of_the_analysis_functions(runs, mode):
     assert lines[first + 1:first + 1 + len(ctx.terms)] == [
         "  {0:<8}{1:+12.4f} +/- {2:.4f}".format(t, np.degrees(direct["info"][t]["coefficient"]) * 3600,
                                                 direct["info"][t]["uncertainty"]) for t in direct["terms"]]
-    assert lines[-4:] == [
+    assert lines[-7:] == [
         "Comparison               first order    rigorous",
         "{0:<24}{1:12.2f}{2:12.2f}".format("Fit total RMS", math.hypot(*direct["rms_lin"]), total),
         "{0:<24}{1:12.2f}{2:12.2f}".format("Population SD", direct["popn_lin"], direct["popn"]),
+        "",
+        "Report:       " + result["report"],
+        "Coefficients: " + result["coefficients"],
         ""]
     if direct["strong"]:
         at = lines.index("Strongly correlated terms:")
@@ -131,7 +134,10 @@ def test_weighting_shows_in_the_noise_line(runs):
 
 @pytest.mark.parametrize("mode", ["azel", "hadec"])
 def test_verbose_changes_only_the_fits_own_lines(runs, mode):
-    assert runs[mode, True][1] == runs[mode, False][1]
+    # Each run writes into a folder of its own, which its last two lines name.
+    on, off = ([line.replace(ctx.output, "OUT") for line in lines] for ctx, lines, _ in (runs[mode, True],
+                                                                                      runs[mode, False]))
+    assert on == off
     assert runs[mode, True][2]["coef"] == runs[mode, False][2]["coef"]
 
 

@@ -1,25 +1,35 @@
-"""A report page opened in headless Chromium with every network request made
+"""Report pages opened in headless Chromium with every network request made
 to fail: the figure and the tables show, term names that are HTML stay text,
-and the page asks for nothing but its own data URI."""
+and the page asks for nothing but its own data URI. The pages are one made
+here from hostile sections, and those that Merivel200 writes for the bundled
+example and for a real run with a user's term file of hostile names."""
+import base64
 import html
 import html.parser
+import io
 import json
 import os
+import pathlib
 import shutil
 import subprocess
 
 import matplotlib.image
 import numpy as np
 import pytest
+from PIL import Image
 
-from figure_support import fit_hostile
+from conftest import DIST
+from figure_support import HOSTILE_SELECTION, REAL_RUN, fit_hostile, hostile_names, install_hostile_terms, \
+    write_settings
+from launcher_support import copy_tree, run
 
 from merivel import report
 from merivel.analysis import AS_PER_RAD
 
 CHROMIUM = shutil.which("chromium")
 
-WINDOW = (1280, 3000)
+WINDOW = (1280, 5000)
+BODY_MARGIN = 20  # the browser's own margin, kept by the style block
 
 
 def chromium(profile, url, *options):
@@ -98,38 +108,60 @@ def hostile_page(tmp_path_factory):
     return f.terms, page, folder
 
 
-def test_page_renders_figure_and_tables_without_network(hostile_page):
-    terms, page, folder = hostile_page
-    shot = folder / "page.png"
-    net_log = folder / "net.json"
-    chromium(folder / "profile", "file://" + page, f"--screenshot={shot}", f"--window-size={WINDOW[0]},{WINDOW[1]}",
-             f"--log-net-log={net_log}")
-    assert page_requests(net_log) == []
+def embedded_figure(page):
+    with open(page, encoding="utf-8") as f:
+        text = f.read()
+    start = text.index('src="data:image/png;base64,') + len('src="data:image/png;base64,')
+    return Image.open(io.BytesIO(base64.b64decode(text[start:text.index('"', start)], validate=True)))
 
+
+def screenshot(profile, page, shot, net_log):
+    # Without scroll bars the page's body is as wide as the window, whatever
+    # the page's length.
+    chromium(profile, pathlib.Path(page).as_uri(), f"--screenshot={shot}", f"--window-size={WINDOW[0]},{WINDOW[1]}",
+             "--hide-scrollbars", f"--log-net-log={net_log}")
     pixels = matplotlib.image.imread(str(shot))[..., :3]
     assert pixels.shape[:2] == (WINDOW[1], WINDOW[0])
-    # The figure's coloured marks (scatter, colour maps, histograms); a
-    # missing image leaves only a small icon.
-    colourful = np.ptp(pixels, axis=2) > 0.3
-    rows = np.flatnonzero(colourful.sum(axis=1) > 5)
-    assert colourful.mean() > 0.005 and rows[-1] - rows[0] > 0.8 * WINDOW[0]
-    # The tables' text below the figure.
-    dark = (pixels.max(axis=2) < 0.3)[rows[-1] + 1:]
-    assert np.count_nonzero(dark.any(axis=1)) > 15 * len(terms)
+    return pixels
 
 
-def test_names_stay_text_and_nothing_but_the_data_uri_is_referenced(hostile_page):
-    terms, page, folder = hostile_page
-    dom = parse(chromium(folder / "profile-dom", "file://" + page, "--dump-dom"))
-    tags = [tag for tag, _ in dom.elements]
-    assert tags.count("img") == 1 and "b" not in tags
+def figure_and_text_below(pixels, figure):
+    """Where the screenshot best matches the figure, scaled to the width of
+    the page's body: the correlation there, and the number of pixel rows
+    with dark (text) pixels below it."""
+    figure = figure.convert("L")
+    width = min(WINDOW[0] - 2 * BODY_MARGIN, figure.size[0])
+    height = round(figure.size[1] * width / figure.size[0])
+    expected = np.asarray(figure.resize((width, height), Image.BOX), dtype=float)[::4, ::4].ravel() / 255
+    grey = pixels.mean(axis=2)
+    best, top = max((np.corrcoef(grey[y:y + height:4, BODY_MARGIN:BODY_MARGIN + width:4].ravel(), expected)[0, 1], y)
+                    for y in range(400))
+    dark = pixels[top + height:].max(axis=2) < 0.3
+    return best, np.count_nonzero(dark.any(axis=1))
+
+
+def assert_shows_figure_and_tables(folder, page, terms):
+    pixels = screenshot(folder / "profile", page, folder / "page.png", folder / "net.json")
+    assert page_requests(folder / "net.json") == []
+    match, text_rows = figure_and_text_below(pixels, embedded_figure(page))
+    assert match > 0.85
+    assert text_rows > 15 * len(terms)
+
+
+def rendered(folder, page):
+    """The DOM as Chromium leaves it, checked for what no page of ours has:
+    a second image, an event-handler attribute, a title changed by one."""
+    dom = parse(chromium(folder / "profile-dom", pathlib.Path(page).as_uri(), "--dump-dom"))
+    assert [tag for tag, _ in dom.elements].count("img") == 1
     assert not any(name.startswith("on") for _, attrs in dom.elements for name in attrs)
     (img,) = [attrs for tag, attrs in dom.elements if tag == "img"]
     assert img["src"].startswith("data:image/png;base64,") and img["alt"] == "Diagnostic plots"
     # A name that ran as markup would have renamed the page through its onerror.
-    assert dom.title == "Pointing model results (AZEL mode)"
-    assert dom.cells[::2] == terms * 3
+    assert dom.title.startswith("Pointing model results (")
+    return dom, img
 
+
+def assert_refers_to_nothing_but(page, img):
     with open(page, encoding="utf-8") as f:
         source = parse(f.read())
     links = [(tag, name, value) for tag, attrs in source.elements for name, value in attrs.items()
@@ -138,9 +170,77 @@ def test_names_stay_text_and_nothing_but_the_data_uri_is_referenced(hostile_page
     assert "url(" not in report.CSS and "@import" not in report.CSS
 
 
+def test_page_renders_figure_and_tables_without_network(hostile_page):
+    terms, page, folder = hostile_page
+    assert_shows_figure_and_tables(folder, page, terms)
+
+
+def test_names_stay_text_and_nothing_but_the_data_uri_is_referenced(hostile_page):
+    terms, page, folder = hostile_page
+    dom, img = rendered(folder, page)
+    assert "b" not in [tag for tag, _ in dom.elements]
+    assert dom.title == "Pointing model results (AZEL mode)"
+    assert dom.cells[::2] == terms * 3
+    assert_refers_to_nothing_but(page, img)
+
+
 def test_network_log_sees_a_page_that_does_ask(tmp_path):
     # The check above can fail: a page with an outside image shows up.
     page = tmp_path / "outside.html"
     page.write_text('<!DOCTYPE html><img src="http://example.org/x.png" alt="x">', encoding="utf-8")
     chromium(tmp_path / "profile", "file://" + str(page), "--dump-dom", f"--log-net-log={tmp_path / 'net.json'}")
     assert page_requests(tmp_path / "net.json") == ["http://example.org/x.png"]
+
+
+def test_figure_check_sees_a_page_whose_image_does_not_show(hostile_page, tmp_path):
+    # The same page with its image data spoilt: the broken-image icon and
+    # the tables moved up match the figure nowhere.
+    _, page, _ = hostile_page
+    with open(page, encoding="utf-8") as f:
+        text = f.read()
+    start = text.index("base64,") + len("base64,")
+    spoilt = tmp_path / "spoilt.html"
+    spoilt.write_text(text[:start] + "AAAA" + text[text.index('"', start):], encoding="utf-8")
+    pixels = screenshot(tmp_path / "profile", spoilt, tmp_path / "page.png", tmp_path / "net.json")
+    assert figure_and_text_below(pixels, embedded_figure(page))[0] < 0.5
+
+
+@pytest.fixture(scope="module")
+def installed_runs(tmp_path_factory):
+    """Pages that Merivel200 writes in a copy of the installation tree: the
+    bundled example, run as `make run` runs it, and then a real run with the
+    hostile term file installed as the tree's additional_terms.py."""
+    root, launcher = copy_tree(DIST, tmp_path_factory.mktemp("installed") / "Merivel root")
+    assert run(launcher, cwd=root).returncode == 0
+    example = os.path.join(root, "output", "results_hadec_example.html")
+
+    install_hostile_terms(os.path.join(root, "app"))
+    folder = tmp_path_factory.mktemp("hostile run")
+    terms = HOSTILE_SELECTION + hostile_names().NAMES
+    done = run(launcher, [write_settings(folder, "azel", REAL_RUN, terms=terms)], cwd=folder)
+    assert (done.returncode, done.stderr) == (0, "")
+    hostile = os.path.join(str(folder), "out", "results_devasthal_20151129.html")
+    assert "Report:       " + hostile in done.stdout.split("\n")
+    return {
+        "bundled example": (["IH", "ID", "CH", "NP", "ME", "MA", "FO", "TF"], example, "HADEC"),
+        "hostile run": (terms, hostile, "AZEL"),
+    }
+
+
+@pytest.mark.parametrize("which", ["bundled example", "hostile run"])
+def test_installed_run_renders_figure_and_tables_without_network(installed_runs, tmp_path, which):
+    terms, page, _ = installed_runs[which]
+    assert_shows_figure_and_tables(tmp_path, page, terms)
+
+
+@pytest.mark.parametrize("which", ["bundled example", "hostile run"])
+def test_installed_run_shows_every_name_as_text(installed_runs, tmp_path, which):
+    terms, page, mode = installed_runs[which]
+    dom, img = rendered(tmp_path, page)
+    assert dom.title == f"Pointing model results ({mode} mode)"
+    # Each name is the whole text of its cells in the fitted terms, the
+    # prior's effect and the comparison: a name made into an element would
+    # have lost its tags there.
+    for name in terms:
+        assert dom.cells.count(name) == 3, name
+    assert_refers_to_nothing_but(page, img)

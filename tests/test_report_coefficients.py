@@ -86,6 +86,19 @@ def test_latitude_text(tmp_path, ctx, text):
     assert lines_of(path)[1] == "# data: run   mode: azel   latitude: " + text
 
 
+class Unreadable:
+    mode = "azel"
+
+    @property
+    def latitude(self):
+        raise KeyError("latitude")
+
+
+def test_a_latitude_that_fails_to_be_read_is_not_taken_for_an_absent_one(tmp_path):
+    with pytest.raises(KeyError, match="latitude"):
+        write_coefficients(Unreadable(), str(tmp_path), ["IA"], model(1.0), "run")
+
+
 @pytest.mark.parametrize("terms, values", [(["IA", "IE", "CA"], (1.0, 2.0)), (["IA", "IE"], (1.0, 2.0, 3.0))])
 def test_terms_and_coefficients_are_paired_up_to_the_shorter(tmp_path, terms, values):
     path = write_coefficients(context(), str(tmp_path), terms, model(*values), "run")

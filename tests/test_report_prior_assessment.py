@@ -108,6 +108,28 @@ def test_all_zero_column_and_partners_deduplicated_and_sorted():
     assert list(bands.items()) == [("Z", "warn"), ("b", "note"), ("P", ""), ("Q", "")]
 
 
+def test_coupled_columns_computed_by_hand():
+    # D = [[1, 0], [1, 1]], alpha = lambda = 1: A = [[2, 1], [1, 1]] and S = (A + I)^-1 A = [[3, 1], [1, 2]] / 5.
+    # The eigenvalues (3 -+ sqrt 5) / 2 give the factors 0.28 (reported) and 0.72 (the visit ends there); the
+    # weak direction holds 0.72 of its weight on B and 0.28 on A, so it names both, in term order.
+    model = fitted([[1.0, 0.0], [1.0, 1.0]])
+    diag, lines, bands = prior_assessment(model, ["A", "B"], [("A", "B", -0.7)])
+    assert diag["shrink"] == {"A": pytest.approx(0.6), "B": pytest.approx(0.4)}
+    assert diag["gamma"] == pytest.approx(1.0)  # the sum of the factors
+    assert lines == [
+        ("warn", DIRECTION_SEVERAL.format("A and B")),
+        ("warn", WARNING.format("B", PARTNERS.format("A"))),
+        ("amber", SUBSTANTIAL.format("A", "this term")),
+    ]
+    assert bands == {"A": "note", "B": "warn"}
+
+
+def test_a_share_reaching_the_limit_exactly_completes_the_main_terms(monkeypatch):
+    # Z's column is all zeros, so its direction is exactly (1, 0): a share of exactly 1 after Z alone.
+    monkeypatch.setattr(report, "DIRECTION_SHARE", 1.0)
+    assert prior_assessment(blocks(0, 4), ["Z", "B"], [])[1][0] == ("warn", DIRECTION_ONE.format("Z"))
+
+
 def test_directions_weakest_first_and_closing_line_only_when_terms_remain():
     # Factors 1/5, then 1/2 twice: only the first is reported, the visit ends at the second.
     lines = prior_assessment(blocks(4, 1, 4, lam=4.0), ["X", "Y", "W"], [])[1]

@@ -4,6 +4,7 @@ prior's effect per term, and the settings line the note box recommends."""
 import html
 import math
 import re
+from types import SimpleNamespace
 
 import numpy as np
 import pytest
@@ -202,7 +203,7 @@ def test_setting_the_note_box_recommends_is_accepted(tmp_path):
     assert load_settings(str(path), str(tmp_path)).axis_weighting == "on"
 
 
-@pytest.mark.parametrize("converged", [False, np.bool_(False), 0])
+@pytest.mark.parametrize("converged", [False, np.bool_(False), 0, None])
 def test_unsettled_fit_warns_between_the_note_and_the_verdict(converged):
     model = stand_in_model(separated_design(2), converged_=converged, max_iter_=25)
     pieces = section(model=model)
@@ -219,6 +220,18 @@ def test_settled_fit_and_a_model_without_the_attribute_have_no_warning():
     absent = section(model=stand_in_model(separated_design(2)))
     assert settled == absent
     assert not any("had not settled" in p for p in absent)
+
+
+class UnreadableConvergence(SimpleNamespace):
+    @property
+    def converged_(self):
+        raise RuntimeError("converged_ cannot be read")
+
+
+def test_a_convergence_flag_that_fails_to_be_read_is_not_taken_for_an_absent_one():
+    model = UnreadableConvergence(**vars(stand_in_model(separated_design(2))))
+    with pytest.raises(RuntimeError, match="converged_ cannot be read"):
+        section(model=model)
 
 
 def card(pieces, heading):

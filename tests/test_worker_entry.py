@@ -1,8 +1,10 @@
 """The worker entry quorlin.main: the usage check, the module search path,
 the application folder, the choice of run and the report of every outcome
 as a message and an exit code."""
+import glob
 import os
 import pathlib
+import subprocess
 import sys
 
 import pytest
@@ -164,6 +166,14 @@ def test_fitting_run_hands_run_the_context_and_one_console(capsys, clean_path, m
     assert ctx.settings_path == settings and ctx.root == str(ROOT / "app")
     assert type(console) is pipeline.Console and console.stream is sys.stdout
     assert capsys.readouterr().out == "\nPointing model computed successfully.\n"
+
+
+def test_the_worker_module_exports_only_its_init():
+    # The interpreter finds the module by PyInit_quorlin; nothing else of
+    # ours may be there to bind to from another library.
+    so, = glob.glob(os.path.join(DIST, "quorlin.*.so"))
+    table = subprocess.run(["nm", "-D", "--defined-only", so], capture_output=True, text=True, check=True).stdout
+    assert [line.split()[-1] for line in table.splitlines()] == ["PyInit_quorlin"]
 
 
 # The worker as its own process, started the way the launcher starts it.

@@ -21,14 +21,6 @@ void put_first_on_path(const py::object& folder) {
   if (!pysupport::truthy(path.attr("__contains__")(text))) path.attr("insert")(0, text);
 }
 
-// One of the four error classes whose texts are finished messages for the
-// user. Asked only once the package has loaded: the holders would import
-// their modules again.
-bool is_known_error(const py::error_already_set& e) {
-  return pysupport::settings_error.matches(e) || pysupport::term_error.matches(e) || pysupport::data_error.matches(e) ||
-         pysupport::convergence_error.matches(e);
-}
-
 // The evaluation's result, or nothing when a fitting run has finished.
 std::optional<py::object> run_guarded(const py::list& argv, bool evaluating, const py::object& root,
                                       const py::object& app_dir, bool& package_loaded) {
@@ -57,10 +49,15 @@ std::optional<py::object> run_guarded(const py::list& argv, bool evaluating, con
 
 }  // namespace
 
+bool is_known_error(const py::error_already_set& e) {
+  return pysupport::settings_error.matches(e) || pysupport::term_error.matches(e) || pysupport::data_error.matches(e) ||
+         pysupport::convergence_error.matches(e);
+}
+
 py::object application_root() {
   py::module_ sys = py::module_::import("sys");
   py::object path = py::module_::import("pathlib").attr("Path");
-  py::object own = pysupport::truthy(py::getattr(sys, "frozen", py::bool_(false)))
+  py::object own = pysupport::truthy(pysupport::attribute_or(sys, "frozen", Py_False))
                        ? sys.attr("executable")
                        : py::module_::import("quorlin").attr("__file__");
   return path(own).attr("resolve")().attr("parent");
@@ -112,12 +109,6 @@ py::object worker_main(py::object argv_obj) {
   pysupport::print_line("");
   pysupport::print_line("Pointing model computed successfully.");
   return py::int_(0);
-}
-
-void register_entry(py::module_& m) {
-  m.def("application_root", &application_root, "The installation root: the folder that holds the worker module.");
-  m.def("main", &worker_main, py::arg("argv") = py::none(),
-        "Worker entry: runs the fitting or the evaluation run for the worker argument list; returns the exit code.");
 }
 
 }  // namespace worker

@@ -2,18 +2,19 @@
 
 #include "core/geometry.hpp"
 #include "core/pyformat.hpp"
+#include "core/stats.hpp"
 #include "pysupport/arrays.hpp"
 #include "pysupport/errors.hpp"
 #include "pysupport/pyclass.hpp"
 #include "pysupport/pyruntime.hpp"
 #include "pysupport/text.hpp"
 #include "worker/coefficients.hpp"
+#include "worker/entry.hpp"
 #include "worker/residuals_csv.hpp"
 #include "worker/statistics.hpp"
 
 #include <algorithm>
 #include <cstddef>
-#include <numeric>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -93,10 +94,7 @@ Services load_services() {
 }
 
 // A problem in the user's input: the four error classes and any ValueError.
-bool is_input_error(const py::error_already_set& e) {
-  return pysupport::settings_error.matches(e) || pysupport::term_error.matches(e) || pysupport::data_error.matches(e) ||
-         pysupport::convergence_error.matches(e) || e.matches(PyExc_ValueError);
-}
+bool is_input_error(const py::error_already_set& e) { return is_known_error(e) || e.matches(PyExc_ValueError); }
 
 // Everything the guarded steps produce.
 struct Evaluation {
@@ -106,16 +104,6 @@ struct Evaluation {
   std::size_t n = 0;
   pysupport::DoubleArray rigorous, first_order;  // residual vectors, arcsec
 };
-
-// The star at the middle of the order by commanded coordinate 2; equal
-// values keep data order.
-std::size_t middle_star(const pysupport::DoubleArray& c2) {
-  const double* v = c2.data();
-  std::vector<std::size_t> order(static_cast<std::size_t>(c2.size()));
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [v](std::size_t a, std::size_t b) { return v[a] < v[b]; });
-  return order.empty() ? 0 : order[order.size() / 2];
-}
 
 pysupport::DoubleArray residual_vector(py::object values, std::size_t n) {
   pysupport::DoubleArray r = pysupport::as_doubles(values);
@@ -150,7 +138,9 @@ Evaluation guarded_steps(const Services& s, const py::object& settings, const py
 
   const pysupport::DoubleArray c1 = pysupport::as_doubles(e.coords[0]);
   const pysupport::DoubleArray c2 = pysupport::as_doubles(e.coords[1]);
-  const std::size_t star = middle_star(c2);
+  // The middle star by commanded coordinate 2, equal values in data order.
+  const std::size_t stars = static_cast<std::size_t>(c2.size());
+  const std::size_t star = stars == 0 ? 0 : core::median_position(c2.data(), stars);
   const bool conventions_hold = pysupport::truthy(s.rigorous.attr("verify_conventions")(
       termset.attr("at_star")(star), e.terms, e.ctx.attr("mode"), e.ctx.attr("phi"),
       py::arg("c1_deg") = core::degrees(c1.data()[star]), py::arg("c2_deg") = core::degrees(c2.data()[star]),
@@ -171,12 +161,10 @@ void print_summary(const py::object& say, const Evaluation& e, const py::object&
   const py::tuple labels(e.ctx.attr("labels"));
   const std::string l1 = pysupport::str_of(labels[0]), l2 = pysupport::str_of(labels[1]);
   const std::string mode = pysupport::str_of(e.ctx.attr("mode").attr("upper")());
-  std::string names;
-  for (std::size_t i = 0; i < e.terms.size(); ++i) names += (i ? ", " : "") + pysupport::str_of(e.terms[i]);
   const auto line = [&say](const std::string& text) { say(py::str(text)); };
 
   line(core::format("{0} stars from {1}   mode {2}", e.n, pysupport::str_of(data_path), mode));
-  line(core::format("Coefficients from {0}: {1}", pysupport::str_of(coefficients), names));
+  line(core::format("Coefficients from {0}: {1}", pysupport::str_of(coefficients), pysupport::joined(e.terms)));
   line("");
   line("  arcsec                        rigorous   first order");
   const FormStatistics r = form_statistics(e.rigorous.data(), e.n, k);
@@ -217,16 +205,7 @@ py::object write_residuals(const Evaluation& e, const py::object& data_path) {
   const std::string l1 = pysupport::str_of(labels[0]), l2 = pysupport::str_of(labels[1]);
   const pysupport::DoubleArray c1 = pysupport::as_doubles(e.coords[0]);
   const pysupport::DoubleArray c2 = pysupport::as_doubles(e.coords[1]);
-  const std::string text = residuals_csv({l1, l2, e.n, c1.data(), c2.data(), e.rigorous.data(), e.first_order.data()});
-
-  py::object file = py::module_::import("io").attr("open")(path, "wb");
-  try {
-    file.attr("write")(py::bytes(text));
-    file.attr("close")();
-  } catch (...) {
-    file.attr("close")();
-    throw;
-  }
+  write_residuals_csv(path, {l1, l2, e.n, c1.data(), c2.data(), e.rigorous.data(), e.first_order.data()});
   return path;
 }
 
@@ -269,16 +248,6 @@ int evaluate(py::object argv_obj, py::object app_dir, py::object default_setting
 
 int evaluation_main(py::object argv, py::object app_dir, py::object default_settings) {
   return evaluate(std::move(argv), std::move(app_dir), std::move(default_settings));
-}
-
-void register_evaluation(py::module_& m) {
-  m.doc() = kEvaluationHelp;
-  m.def("main", &evaluation_main, py::arg("argv"), py::arg("app_dir"), py::arg("default_settings"),
-        "Evaluation entry: the exit code of the evaluation run.");
-  m.def("_evaluate", &evaluate, py::arg("argv"), py::arg("app_dir"), py::arg("default_settings"),
-        "The evaluation run: 0 (done, or help), 1 (bad arguments) or 2 (an input error, shown in red).");
-  m.def("read_coefficients", &read_coefficients, py::arg("path"),
-        "The coefficients of a coefficient file: term name -> value in arcseconds, in file order.");
 }
 
 }  // namespace worker

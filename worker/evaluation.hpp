@@ -13,7 +13,4 @@ extern const char* const kEvaluationHelp;
 int evaluation_main(py::object argv, py::object app_dir, py::object default_settings);
 int evaluate(py::object argv, py::object app_dir, py::object default_settings);
 
-// Fills the module evaluation_engine.
-void register_evaluation(py::module_& m);
-
 }  // namespace worker

@@ -1,8 +1,9 @@
 #pragma once
-// The content of the evaluation's residuals CSV.
+// The evaluation's residuals CSV.
+
+#include "pysupport/pybind11.hpp"
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 
 namespace worker {
@@ -16,8 +17,10 @@ struct ResidualsTable {
   const double* first_order;
 };
 
-// The CSV text: a header of nine fields, then one row per star; UTF-8, every
-// row ended by CR LF.
-std::string residuals_csv(const ResidualsTable& t);
+// Writes the CSV at path, replacing a file there: a header of nine fields,
+// then one row per star, through the csv module's default writer (fields
+// quoted only where needed, every row ended by CR LF) into a UTF-8 file.
+// The numbers are formatted here.
+void write_residuals_csv(const py::object& path, const ResidualsTable& t);
 
 }  // namespace worker

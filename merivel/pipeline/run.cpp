@@ -8,17 +8,20 @@
 #include "merivel/pipeline/run.hpp"
 
 #include "core/geometry.hpp"
+#include "merivel/analysis/fit.hpp"
 #include "merivel/pipeline/summary.hpp"
+#include "merivel/report/figure.hpp"
+#include "merivel/report/report.hpp"
+#include "merivel/report/sections.hpp"
 #include "pysupport/arrays.hpp"
 #include "pysupport/pyclass.hpp"
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 namespace merivel {
 namespace {
-
-const char* const kRunDoc = "Fit, summarise and report. Returns a dictionary with the paths and key numbers.";
 
 // Everything the output stage hands to the report functions.
 struct RunValues {
@@ -30,14 +33,9 @@ struct RunValues {
   py::list std_errors;
   py::object flagged;
   py::list outliers;
-  double rms_x = 0.0, rms_y = 0.0, lin_x = 0.0, lin_y = 0.0;
-  double total = 0.0, popn = 0.0;
+  FitSummary summary;               // the rigorous fit's figures and what the console shows of them
+  double lin_x = 0.0, lin_y = 0.0;  // the first-order fit's RMS
 };
-
-py::module_ analysis() { return py::module_::import("merivel.analysis"); }
-py::module_ report() { return py::module_::import("merivel.report"); }
-
-double number(const py::object& value) { return py::cast<double>(py::float_(value)); }
 
 // The data file's name without folder and extension, by the platform's
 // rules: the last dot begins the extension, leading dots do not.
@@ -61,7 +59,7 @@ py::dict comparison_record(const RunValues& v) {
   c["sig_lin"] = uncertainties(v.terms, v.info_lin);
   c["sig_rig"] = uncertainties(v.terms, v.term_info);
   c["rms_lin"] = py::make_tuple(v.lin_x, v.lin_y);
-  c["rms_rig"] = py::make_tuple(v.rms_x, v.rms_y);
+  c["rms_rig"] = py::make_tuple(v.summary.rms_x, v.summary.rms_y);
   c["res_lin"] = v.residuals_lin;
   c["res_rig"] = v.residuals;
   c["alpha_lin"] = v.model_lin.attr("alpha_");
@@ -83,40 +81,45 @@ py::dict run_result(const RunValues& v, py::object report_path, py::object coeff
   py::dict result;
   result["report"] = report_path;
   result["coefficients"] = coeff_path;
-  result["rms"] = py::make_tuple(v.rms_x, v.rms_y);
-  result["total_rms"] = v.total;
+  result["rms"] = py::make_tuple(v.summary.rms_x, v.summary.rms_y);
+  result["total_rms"] = v.summary.total;
   result["outliers"] = v.outliers;
   result["axis_p"] = v.model.attr("axis_p_");
-  result["converged"] = py::getattr(v.model, "converged_", py::bool_(true));
-  result["population_sd"] = v.popn;
+  result["converged"] = pysupport::attribute_or(v.model, "converged_", Py_True);
+  result["population_sd"] = v.summary.popn;
   result["coef"] = coef;
   return result;
 }
 
 // What follows the summary, in this order: the figure, the pointing-results
 // section, the coefficient file, the correlation and comparison sections,
-// the page. A failure leaves the files written before it in place.
+// the page. A failure leaves the files written before it in place, and the
+// two closing lines are printed only once the page exists.
 py::dict output_stage(const RunValues& v) {
-  py::module_ rep = report();
-  [[maybe_unused]] const py::dict comparison = comparison_record(v);
+  const py::object& rep = report_module();
+  const py::dict comparison = comparison_record(v);
+  py::object output = v.ctx.attr("output");
 
-  // Place of the figure: "pointing_analysis_<mode>.png" in the output folder,
-  // drawn first, since the page embeds that file and then deletes it.
+  rep.attr("plot_figure")(v.ctx, v.data, v.terms, output, v.std_errors, v.corr, py::arg("model") = v.model,
+                          py::arg("history") = v.history, py::arg("rms_first_order") = v.summary.total_lin,
+                          py::arg("flagged") = v.flagged);
+  py::object figure_png = figure_path(output, v.ctx.attr("mode"));
+  py::object results_html = rep.attr("pointing_results_html")(v.ctx, v.terms, v.model, v.std_errors, v.residuals,
+                                                              v.summary.rms_x, v.summary.rms_y, v.strong, v.outliers);
+  py::object coeff_path = rep.attr("write_coefficients")(v.ctx, output, v.terms, v.model, v.report_name);
+  py::object corr_html = rep.attr("correlation_html")(v.ctx, v.terms, v.corr);
+  py::object comp_html = rep.attr("comparison_html")(v.ctx, comparison);
+  py::object report_path =
+      rep.attr("write_report")(v.ctx, output, v.report_name, figure_png, results_html, corr_html, comp_html);
 
-  // Place of the pointing-results section (it shows the same outlier records
-  // and prior assessment as the summary).
-
-  py::object coeff_path = rep.attr("write_coefficients")(v.ctx, v.ctx.attr("output"), v.terms, v.model, v.report_name);
-
-  // Place of the correlation section, the comparison section (fed with
-  // `comparison`) and the page; "Report:" and "Coefficients:" are printed
-  // only once the page exists.
-
-  return run_result(v, py::none(), coeff_path);
+  say_output_paths(v.say, report_path, coeff_path);
+  return run_result(v, report_path, coeff_path);
 }
 
+}  // namespace
+
 py::dict run(py::object ctx, py::object console, py::object verbose) {
-  py::module_ an = analysis();
+  const py::object& an = analysis_module();
   py::object con = console.is_none() ? py::module_::import("merivel.pipeline").attr("Console")() : console;
   RunValues v;
   v.ctx = ctx;
@@ -128,10 +131,10 @@ py::dict run(py::object ctx, py::object console, py::object verbose) {
   py::module_::import("os").attr("makedirs")(ctx.attr("output"), **exist_ok);
   v.data = an.attr("load_data")(ctx, ctx.attr("data_file"));
 
-  py::tuple labels = ctx.attr("labels");
-  FitSummary s;
-  s.x_label = pysupport::str_of(labels[0]);
-  s.y_label = pysupport::str_of(labels[1]);
+  FitSummary& s = v.summary;
+  AxisLabels labels = axis_labels(ctx);
+  s.x_label = std::move(labels.x);
+  s.y_label = std::move(labels.y);
   v.report_name = report_name_of(ctx.attr("data_file"));
   say_header(v.say, ctx, static_cast<py::ssize_t>(py::len(v.data)));
 
@@ -158,28 +161,23 @@ py::dict run(py::object ctx, py::object console, py::object verbose) {
   py::object calculate_rms = an.attr("calculate_rms");
   py::tuple rms = calculate_rms(ctx, v.data, v.terms, v.model.attr("coef_"), py::arg("rigorous") = true);
   py::tuple rms_lin = calculate_rms(ctx, v.data, v.terms, v.model_lin.attr("coef_"), py::arg("rigorous") = false);
-  v.rms_x = number(rms[0]);
-  v.rms_y = number(rms[1]);
-  v.lin_x = number(rms_lin[0]);
-  v.lin_y = number(rms_lin[1]);
+  s.rms_x = pysupport::float_of(rms[0]);
+  s.rms_y = pysupport::float_of(rms[1]);
+  v.lin_x = pysupport::float_of(rms_lin[0]);
+  v.lin_y = pysupport::float_of(rms_lin[1]);
 
   py::object population_sd = an.attr("population_sd");
   const py::ssize_t k = static_cast<py::ssize_t>(py::len(v.terms));
-  v.total = std::hypot(v.rms_x, v.rms_y);
-  v.popn = number(population_sd(v.residuals, k));
-
-  s.rms_x = v.rms_x;
-  s.rms_y = v.rms_y;
-  s.total = v.total;
-  s.popn = v.popn;
+  s.total = std::hypot(s.rms_x, s.rms_y);
+  s.popn = pysupport::float_of(population_sd(v.residuals, k));
   s.axis_weighted = pysupport::truthy(v.model.attr("axis_weighted_"));
   s.axis_noise = v.model.attr("axis_noise_");
-  s.alpha = number(v.model.attr("alpha_"));
-  s.lam = number(v.model.attr("lambda_"));
+  s.alpha = pysupport::float_of(v.model.attr("alpha_"));
+  s.lam = pysupport::float_of(v.model.attr("lambda_"));
   s.axis_p = v.model.attr("axis_p_");
   say_fit_quality(v.say, s);
 
-  py::tuple assessment = report().attr("prior_assessment")(v.model, v.terms, v.strong);
+  py::tuple assessment = report_module().attr("prior_assessment")(v.model, v.terms, v.strong);
   say_assessment(v.say, assessment[1]);
 
   say_terms(v.say, v.terms, v.term_info);
@@ -191,18 +189,10 @@ py::dict run(py::object ctx, py::object console, py::object verbose) {
   say_strong(v.say, v.strong);
 
   s.total_lin = std::hypot(v.lin_x, v.lin_y);
-  s.popn_lin = number(population_sd(v.residuals_lin, k));
+  s.popn_lin = pysupport::float_of(population_sd(v.residuals_lin, k));
   say_comparison(v.say, s);
 
   return output_stage(v);
-}
-
-}  // namespace
-
-void register_run(py::module_& m) {
-  py::options plain_doc;
-  plain_doc.disable_function_signatures();
-  m.def("run", &run, py::arg("ctx"), py::arg("console") = py::none(), py::arg("verbose") = true, kRunDoc);
 }
 
 }  // namespace merivel

@@ -2,6 +2,8 @@
 
 #include "core/geometry.hpp"
 #include "core/pyformat.hpp"
+#include "merivel/analysis/fit.hpp"
+#include "merivel/report/sections.hpp"
 #include "pysupport/arrays.hpp"
 #include "pysupport/pyclass.hpp"
 
@@ -14,30 +16,20 @@ namespace merivel {
 namespace {
 
 using core::degrees;
-
-double arcsec(double radians) { return core::degrees_times_3600(radians); }
-
-double number(const py::object& value) { return py::cast<double>(py::float_(value)); }
+using core::degrees_times_3600;
+using pysupport::float_of;
 
 void say_plain(py::handle say, const std::string& text) { say(py::str(text)); }
 
 void say_in(py::handle say, const std::string& text, const char* colour) { say(py::str(text), colour); }
 
-std::string joined(py::handle items) { return pysupport::str_of(py::str(", ").attr("join")(items)); }
-
-py::module_ analysis() { return py::module_::import("merivel.analysis"); }
-
 }  // namespace
 
 void say_header(py::handle say, py::handle ctx, py::ssize_t stars) {
-  py::module_ package = py::module_::import("merivel");
-  say_in(
-      say,
-      core::format("{0} v{1}", pysupport::str_of(package.attr("NAME")), pysupport::str_of(package.attr("__version__"))),
-      "bold");
+  say_in(say, product_version(), "bold");
   say_plain(say, core::format("Data: {0}  ({1} stars, {2} mode)", pysupport::str_of(ctx.attr("data_file")), stars,
                               pysupport::str_of(ctx.attr("mode").attr("upper")())));
-  say_plain(say, core::format("Terms: {0}", joined(ctx.attr("terms"))));
+  say_plain(say, core::format("Terms: {0}", pysupport::joined(ctx.attr("terms"))));
 }
 
 void say_fit_quality(py::handle say, const FitSummary& v) {
@@ -47,12 +39,13 @@ void say_fit_quality(py::handle say, const FitSummary& v) {
   if (v.axis_weighted) {
     say_plain(say,
               core::format("\nNoise level used by the fit: {0:.2f} and {1:.2f} arcsec (each axis weighted separately)",
-                           arcsec(number(v.axis_noise[py::int_(0)])), arcsec(number(v.axis_noise[py::int_(1)]))));
+                           degrees_times_3600(float_of(v.axis_noise[py::int_(0)])),
+                           degrees_times_3600(float_of(v.axis_noise[py::int_(1)]))));
   } else {
     say_plain(say,
               core::format("\nNoise level assumed by the fit: {0:.2f} arcsec per residual (one value for both axes)",
-                           arcsec(std::sqrt(1.0 / v.alpha))));
-    py::module_ a = analysis();
+                           core::precision_width(v.alpha)));
+    const py::object& a = analysis_module();
     if (v.axis_p < a.attr("AXES_TEST_LEVEL")) {
       say_in(say,
              core::format("The residuals of the two axes clearly differ (Brown-Forsythe test, {0}): see the note in "
@@ -61,7 +54,7 @@ void say_fit_quality(py::handle say, const FitSummary& v) {
              "yellow");
     }
   }
-  say_plain(say, core::format("Prior width: {0:.1f} arcsec", arcsec(std::sqrt(1.0 / v.lam))));
+  say_plain(say, core::format("Prior width: {0:.1f} arcsec", core::precision_width(v.lam)));
 }
 
 void say_assessment(py::handle say, py::handle lines) {
@@ -81,8 +74,8 @@ void say_terms(py::handle say, py::handle terms, py::handle term_info) {
   for (py::handle t : py::iter(terms)) {
     py::object info = term_info[t];
     say_in(say,
-           core::format("  {0:<8}{1:+12.4f} +/- {2:.4f}", pysupport::str_of(t), arcsec(number(info["coefficient"])),
-                        number(info["uncertainty"])),
+           core::format("  {0:<8}{1:+12.4f} +/- {2:.4f}", pysupport::str_of(t),
+                        degrees_times_3600(float_of(info["coefficient"])), float_of(info["uncertainty"])),
            "magenta");
   }
 }
@@ -102,7 +95,7 @@ void say_strong(py::handle say, py::handle strong) {
   say_plain(say, "\nStrongly correlated terms:");
   for (py::handle pair : py::iter(strong)) {
     say_plain(say, core::format("  {0} vs {1}: {2:+.2f}", pysupport::str_of(pair[py::int_(0)]),
-                                pysupport::str_of(pair[py::int_(1)]), number(pair[py::int_(2)])));
+                                pysupport::str_of(pair[py::int_(1)]), float_of(pair[py::int_(2)])));
   }
 }
 
@@ -110,6 +103,11 @@ void say_comparison(py::handle say, const FitSummary& v) {
   say_plain(say, "\nComparison               first order    rigorous");
   say_plain(say, core::format("{0:<24}{1:12.2f}{2:12.2f}", "Fit total RMS", v.total_lin, v.total));
   say_plain(say, core::format("{0:<24}{1:12.2f}{2:12.2f}", "Population SD", v.popn_lin, v.popn));
+}
+
+void say_output_paths(py::handle say, py::handle report_path, py::handle coeff_path) {
+  say_plain(say, core::format("\nReport:       {0}", pysupport::str_of(report_path)));
+  say_plain(say, core::format("Coefficients: {0}", pysupport::str_of(coeff_path)));
 }
 
 py::list outlier_records(py::handle ctx, py::handle c, py::handle residuals, py::handle flagged) {
@@ -129,7 +127,7 @@ py::list outlier_records(py::handle ctx, py::handle c, py::handle residuals, py:
       throw py::index_error(core::format("star index {0} is out of range for {1} stars", i, n));
     }
     double c1_deg = degrees(c1.data()[i]);
-    if (hadec) c1_deg = core::floored_mod(c1_deg + 180.0, 360.0) - 180.0;
+    if (hadec) c1_deg = core::wrap_180(c1_deg);
     py::dict record;
     record["line"] = lines[py::int_(i)];
     record["c1"] = c1_deg;
@@ -143,8 +141,6 @@ py::list outlier_records(py::handle ctx, py::handle c, py::handle residuals, py:
   }
   return records;
 }
-
-namespace {
 
 void summary(py::object say, std::string x_label, std::string y_label, double rms_x, double rms_y, double total,
              double popn, py::object axis_weighted, py::object axis_noise, double alpha, double lam, py::object axis_p,
@@ -170,19 +166,6 @@ void summary(py::object say, std::string x_label, std::string y_label, double rm
   say_outliers(say, outliers);
   say_strong(say, strong);
   say_comparison(say, v);
-}
-
-}  // namespace
-
-void register_summary(py::module_& m) {
-  m.def("_summary", &summary, py::arg("say"), py::arg("x_label"), py::arg("y_label"), py::arg("rms_x"),
-        py::arg("rms_y"), py::arg("total"), py::arg("popn"), py::arg("axis_weighted"), py::arg("axis_noise"),
-        py::arg("alpha"), py::arg("lam"), py::arg("axis_p"), py::arg("assessment"), py::arg("terms"),
-        py::arg("term_info"), py::arg("outliers"), py::arg("strong"), py::arg("total_lin"), py::arg("popn_lin"),
-        "Summary lines 4 to 19 of a fitting run through say, from the run's values (the rigorous model's "
-        "axis_noise_, alpha_, lambda_ and axis_p_ as the model holds them).");
-  m.def("_outlier_records", &outlier_records, py::arg("ctx"), py::arg("c"), py::arg("residuals"), py::arg("flagged"),
-        "One record (line, c1, c2, r1, r2, axes) per flagged star, in data-file order.");
 }
 
 }  // namespace merivel

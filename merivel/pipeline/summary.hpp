@@ -36,11 +36,18 @@ void say_outliers(py::handle say, py::handle outliers);
 void say_strong(py::handle say, py::handle strong);
 // Lines 17 to 19: first order against rigorous.
 void say_comparison(py::handle say, const FitSummary& v);
+// The two lines after the page is written: where the report and the
+// coefficient file are, both paths in one column.
+void say_output_paths(py::handle say, py::handle report_path, py::handle coeff_path);
 
 // The outlier records of the flagged stars, in data-file order.
 py::list outlier_records(py::handle ctx, py::handle c, py::handle residuals, py::handle flagged);
 
-// _summary and _outlier_records of merivel.pipeline.
-void register_summary(py::module_& m);
+// _summary of merivel.pipeline: lines 4 to 19 from the run's values, every
+// block above in order.
+void summary(py::object say, std::string x_label, std::string y_label, double rms_x, double rms_y, double total,
+             double popn, py::object axis_weighted, py::object axis_noise, double alpha, double lam, py::object axis_p,
+             py::object assessment, py::object terms, py::object term_info, py::object outliers, py::object strong,
+             double total_lin, double popn_lin);
 
 }  // namespace merivel

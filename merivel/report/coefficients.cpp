@@ -7,6 +7,7 @@
 #include "core/geometry.hpp"
 #include "core/pyformat.hpp"
 #include "merivel/report/output_file.hpp"
+#include "merivel/report/sections.hpp"
 #include "pysupport/arrays.hpp"
 #include "pysupport/pyclass.hpp"
 
@@ -19,9 +20,9 @@ namespace {
 constexpr const char* kLineEnd = "\n";
 
 std::string latitude_text(py::handle ctx) {
-  py::object latitude = py::getattr(ctx, "latitude", py::none());
+  py::object latitude = pysupport::attribute_or_none(ctx, "latitude");
   if (latitude.is_none()) return "none";
-  return core::float_repr(py::cast<double>(py::float_(latitude)));
+  return core::float_repr(pysupport::float_of(latitude));
 }
 
 // Degrees first, then arcseconds. A negative zero is zero and is written
@@ -32,17 +33,16 @@ std::string term_line(const std::string& name, double radians) {
   return core::format("{0:<8}{1:+14.4f}", name, arcsec) + kLineEnd;
 }
 
+}  // namespace
+
 py::object write_coefficients(py::object ctx, py::object output_dir, py::object selected_terms, py::object model,
                               py::object report_name) {
   const std::string stem = pysupport::str_of(report_name);
   py::object path =
       py::module_::import("os.path").attr("join")(output_dir, py::str(core::format("coefficients_{0}.txt", stem)));
-  py::module_ package = py::module_::import("merivel");
 
   OutputFile file(path);
-  file.write(core::format("# {0} v{1} rigorous fit", pysupport::str_of(package.attr("NAME")),
-                          pysupport::str_of(package.attr("__version__"))) +
-             kLineEnd);
+  file.write("# " + product_version() + " rigorous fit" + kLineEnd);
   file.write(core::format("# data: {0}   mode: {1}   latitude: {2}", stem, pysupport::str_of(ctx.attr("mode")),
                           latitude_text(ctx)) +
              kLineEnd);
@@ -55,15 +55,6 @@ py::object write_coefficients(py::object ctx, py::object output_dir, py::object 
   }
   file.close();
   return path;
-}
-
-}  // namespace
-
-void register_coefficients(py::module_& m) {
-  m.def("write_coefficients", &write_coefficients, py::arg("ctx"), py::arg("output_dir"), py::arg("selected_terms"),
-        py::arg("model"), py::arg("report_name"),
-        "Write the rigorous coefficients in arcseconds to coefficients_<report_name>.txt in output_dir; returns "
-        "the file's path.");
 }
 
 }  // namespace merivel

@@ -6,6 +6,7 @@
 #include "core/geometry.hpp"
 #include "core/html.hpp"
 #include "core/pyformat.hpp"
+#include "merivel/analysis/fit.hpp"
 #include "merivel/report/sections.hpp"
 #include "merivel/rigorous/rigorous.hpp"
 #include "pysupport/arrays.hpp"
@@ -61,14 +62,13 @@ std::string fit_row(const std::string& label, const char* spec, double first_ord
 }
 
 double population_sd(py::handle residuals, std::size_t k) {
-  py::object f = py::module_::import("merivel.analysis").attr("population_sd");
-  return as_number(f(residuals, k));
+  return as_number(analysis_module().attr("population_sd")(residuals, k));
 }
 
+}  // namespace
+
 std::string comparison_html(py::object ctx, py::object c) {
-  const py::object labels = ctx.attr("labels");
-  const std::string x = pysupport::str_of(labels[py::int_(0)]);
-  const std::string y = pysupport::str_of(labels[py::int_(1)]);
+  const auto [x, y] = axis_labels(ctx);
 
   const py::list terms(c["terms"]);
   const std::size_t k = terms.size();
@@ -93,10 +93,10 @@ std::string comparison_html(py::object ctx, py::object c) {
   fit += fit_row("Total RMS on the sky", ".2f", std::sqrt(lin_x * lin_x + lin_y * lin_y),
                  std::sqrt(rig_x * rig_x + rig_y * rig_y));
   fit += fit_row("Population SD", ".2f", population_sd(c["res_lin"], k), population_sd(c["res_rig"], k));
-  fit += fit_row("Noise level (from alpha)", ".2f", precision_width(as_number(c["alpha_lin"])),
-                 precision_width(as_number(c["alpha_rig"])));
-  fit += fit_row("Prior width (from lambda)", ".1f", precision_width(as_number(c["lambda_lin"])),
-                 precision_width(as_number(c["lambda_rig"])));
+  fit += fit_row("Noise level (from alpha)", ".2f", core::precision_width(as_number(c["alpha_lin"])),
+                 core::precision_width(as_number(c["alpha_rig"])));
+  fit += fit_row("Prior width (from lambda)", ".1f", core::precision_width(as_number(c["lambda_lin"])),
+                 core::precision_width(as_number(c["lambda_rig"])));
   fit += "</table>";
 
   std::string iterations = kIterationHead;
@@ -105,18 +105,11 @@ std::string comparison_html(py::object ctx, py::object c) {
         "<tr><td class=\"num\">{0}</td><td class=\"num\">{1:.4f}</td><td class=\"num\">{2:.4f}</td>"
         "<td class=\"num\">{3:.2f}</td><td class=\"num\">{4:.1f}</td></tr>",
         number_text(record["iter"]), as_number(record["sky_rms"]), as_number(record["max_step"]),
-        precision_width(as_number(record["alpha"])), precision_width(as_number(record["lam"])));
+        core::precision_width(as_number(record["alpha"])), core::precision_width(as_number(record["lam"])));
   }
   iterations += "</table></div>";
 
   return std::string(kNote) + "\n<div class=\"grid2\">\n" + coefficients + "\n" + fit + "\n" + iterations + "\n</div>";
-}
-
-}  // namespace
-
-void register_comparison(py::module_& m) {
-  m.def("comparison_html", &comparison_html, py::arg("ctx"), py::arg("c"),
-        "The comparison section of the report: both fits' coefficients, fit figures and the rigorous iterations.");
 }
 
 }  // namespace merivel

@@ -31,6 +31,8 @@ std::string cell(double r, bool diagonal, double threshold) {
   return core::format("<td class=\"c\" style=\"{0}\">{1:+.3f}</td>", style, r);
 }
 
+}  // namespace
+
 std::string correlation_html(py::object ctx, py::object terms_obj, py::object corr_obj) {
   const double threshold = as_number(ctx.attr("correlation_threshold"));
   const pysupport::DoubleArray corr = pysupport::as_doubles(corr_obj);
@@ -57,13 +59,6 @@ std::string correlation_html(py::object ctx, py::object terms_obj, py::object co
     out += "\n" + row + "</tr>";
   }
   return out + "\n</table>\n" + kNote;
-}
-
-}  // namespace
-
-void register_correlation(py::module_& m) {
-  m.def("correlation_html", &correlation_html, py::arg("ctx"), py::arg("terms"), py::arg("corr"),
-        "The correlation matrix section of the report: one shaded cell per pair of terms.");
 }
 
 }  // namespace merivel

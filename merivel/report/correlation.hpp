@@ -3,9 +3,10 @@
 
 #include "pysupport/pybind11.hpp"
 
+#include <string>
+
 namespace merivel {
 
-// Adds correlation_html to merivel.report.
-void register_correlation(py::module_& m);
+std::string correlation_html(py::object ctx, py::object terms, py::object corr);
 
 }  // namespace merivel

@@ -12,7 +12,9 @@
 
 #include "core/figure_stats.hpp"
 #include "core/pyformat.hpp"
+#include "merivel/analysis/fit.hpp"
 #include "merivel/report/figure_panels.hpp"
+#include "merivel/report/report.hpp"
 #include "pysupport/arrays.hpp"
 #include "pysupport/lifetime.hpp"
 #include "pysupport/pyclass.hpp"
@@ -25,8 +27,6 @@ namespace {
 
 using pysupport::DoubleArray;
 
-const char* const kPlotFigureDoc = "The twelve-panel diagnostic figure. Residuals are those of the rigorous model.";
-
 const py::module_& pyplot() {
   static const py::module_& plt = pysupport::kept([] {
     py::module_::import("matplotlib").attr("use")("Agg");
@@ -38,7 +38,7 @@ const py::module_& pyplot() {
 // Steps 1 and 2: the residuals through the analysis module's
 // compute_residuals (rigorous form), then everything derived from them.
 FigureValues figure_values(py::handle ctx, py::handle data, py::handle selected_terms, py::handle model, bool azel) {
-  py::module_ analysis = py::module_::import("merivel.analysis");
+  const py::object& analysis = analysis_module();
   py::tuple columns = analysis.attr("coordinates")(data);
   const DoubleArray c1r = pysupport::as_doubles_1d(columns[0]), c2r = pysupport::as_doubles_1d(columns[1]);
   const DoubleArray c1a = pysupport::as_doubles_1d(columns[2]), c2a = pysupport::as_doubles_1d(columns[3]);
@@ -85,10 +85,12 @@ std::string figure_title(const std::string& mode_upper, const FigureValues& v) {
          " → Fitted RMS " + rms_parts(v.labels, v.fitted);
 }
 
+}  // namespace
+
 py::none plot_figure(py::object ctx, py::object data, py::object selected_terms, py::object output_dir,
                      py::object uncertainties, py::object corr, py::object model, py::object history,
                      py::object rms_first_order, py::object flagged) {
-  py::module_ report = py::module_::import("merivel.report");
+  const py::object& report = report_module();
   py::object mode = ctx.attr("mode");
   const bool azel = py::str("azel").equal(mode);
   const FigureValues v = figure_values(ctx, data, selected_terms, model, azel);
@@ -105,23 +107,15 @@ py::none plot_figure(py::object ctx, py::object data, py::object selected_terms,
   py::module_ os = py::module_::import("os");
   os.attr("makedirs")(output_dir, py::arg("exist_ok") = true);
   ring_flagged_stars(panels, v, flagged);
-  py::object path = os.attr("path").attr("join")(output_dir, "pointing_analysis_" + pysupport::str_of(mode) + ".png");
-  fig.attr("savefig")(path, py::arg("dpi") = report.attr("PLOT_DPI"), py::arg("bbox_inches") = "tight");
+  fig.attr("savefig")(figure_path(output_dir, mode), py::arg("dpi") = report.attr("PLOT_DPI"),
+                      py::arg("bbox_inches") = "tight");
   plt.attr("close")(fig);
   return py::none();
 }
 
-}  // namespace
-
-void register_report_figure(py::module_& m) {
-  m.attr("PLOT_FIGSIZE") = py::make_tuple(18, 18);
-  m.attr("PLOT_DPI") = 300;
-  m.attr("PLOT_STYLE") = "default";
-  py::options options;
-  options.disable_function_signatures();
-  m.def("plot_figure", &plot_figure, py::arg("ctx"), py::arg("data"), py::arg("selected_terms"), py::arg("output_dir"),
-        py::arg("uncertainties"), py::arg("corr"), py::arg("model"), py::arg("history") = py::none(),
-        py::arg("rms_first_order") = py::none(), py::arg("flagged") = py::none(), kPlotFigureDoc);
+py::object figure_path(py::handle output_dir, py::handle mode) {
+  return py::module_::import("os.path").attr("join")(output_dir,
+                                                     "pointing_analysis_" + pysupport::str_of(mode) + ".png");
 }
 
 }  // namespace merivel

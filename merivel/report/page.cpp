@@ -8,18 +8,17 @@
 
 #include "merivel/report/page.hpp"
 
-#include "core/base64.hpp"
 #include "core/html.hpp"
 #include "core/pyformat.hpp"
 #include "merivel/report/output_file.hpp"
+#include "merivel/report/report.hpp"
+#include "merivel/report/sections.hpp"
 #include "pysupport/text.hpp"
 
 #include <iterator>
 #include <string>
-#include <string_view>
 
 namespace merivel {
-namespace {
 
 // The five longest rules go on over a second, deeper line after a semicolon.
 const char* const kCss = R"css(
@@ -55,6 +54,8 @@ const char* const kCss = R"css(
             color: #666; text-align: center; font-size: 0.85em }
     </style>
 )css";
+
+namespace {
 
 // The template's text between its fields, in order: title, css, title, img,
 // results, corr, comp, footer.
@@ -97,10 +98,10 @@ const char* const kTemplate[] = {
     "</html>\n",
 };
 
+}  // namespace
+
 py::str footer(py::object /*ctx*/) {
-  py::module_ package = py::module_::import("merivel");
-  const std::string product =
-      core::format("{0} v{1}", pysupport::str_of(package.attr("NAME")), pysupport::str_of(package.attr("__version__")));
+  const std::string product = product_version();
   py::object now = py::module_::import("datetime").attr("datetime").attr("now")().attr("astimezone")();
   const std::string stamp = pysupport::str_of(now.attr("strftime")("%Y-%m-%d %H:%M:%S %Z").attr("strip")());
   return py::str(core::html_escape(product) + " | " + core::html_escape("Report generated: " + stamp));
@@ -108,13 +109,13 @@ py::str footer(py::object /*ctx*/) {
 
 py::object write_report(py::object ctx, py::object output_dir, py::object report_name, py::object figure_png,
                         py::object results_html, py::object corr_html, py::object comp_html) {
-  py::module_ report = py::module_::import("merivel.report");
+  const py::object& report = report_module();
   const std::string mode = pysupport::str_of(py::str(ctx.attr("mode")).attr("upper")());
   const std::string title = core::html_escape(core::format("Pointing model results ({0} mode)", mode));
 
   const py::bytes png = py::module_::import("pathlib").attr("Path")(figure_png).attr("read_bytes")();
-  const std::string_view bytes(png);
-  const std::string img = core::base64_encode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  // The standard alphabet, "=" padding and no line breaks, as bytes of ASCII.
+  const std::string img = py::module_::import("base64").attr("b64encode")(png).cast<std::string>();
 
   const std::string fields[] = {title,
                                 pysupport::str_of(report.attr("CSS")),
@@ -140,18 +141,6 @@ py::object write_report(py::object ctx, py::object output_dir, py::object report
   file.close();
   py::module_::import("os").attr("remove")(figure_png);
   return path;
-}
-
-}  // namespace
-
-void register_report_page(py::module_& m) {
-  m.attr("CSS") = kCss;
-  m.def("footer", &footer, py::arg("ctx"),
-        "The footer line of the report page: product, version and the local time of writing, HTML-escaped.");
-  m.def("write_report", &write_report, py::arg("ctx"), py::arg("output_dir"), py::arg("report_name"),
-        py::arg("figure_png"), py::arg("results_html"), py::arg("corr_html"), py::arg("comp_html"),
-        "Write the self-contained report page results_<report_name>.html with the figure embedded, delete the "
-        "figure file and return the page's path.");
 }
 
 }  // namespace merivel

@@ -5,8 +5,9 @@
 #include "merivel/report/prior.hpp"
 
 #include "core/pyformat.hpp"
+#include "merivel/report/report.hpp"
+#include "merivel/report/sections.hpp"
 #include "pysupport/arrays.hpp"
-#include "pysupport/lifetime.hpp"
 #include "pysupport/pyclass.hpp"
 
 #include <Eigen/Dense>
@@ -21,43 +22,15 @@ namespace {
 
 using RowMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 
-// Set when the module registers.
-py::object& report_module() {
-  static py::object& m = pysupport::kept(py::object());
-  return m;
-}
-
 // The module's constants are read at each call, as Python code naming
 // module globals would.
-double constant(const char* name) { return py::cast<double>(py::float_(report_module().attr(name))); }
-
-std::string joined(const py::list& names) { return pysupport::str_of(py::str(", ").attr("join")(names)); }
-
-py::object names(py::object items) {
-  py::list list = pysupport::new_list(items);
-  const py::ssize_t n = static_cast<py::ssize_t>(list.size());
-  if (n == 1) return list[0];
-  if (n == 0) throw py::index_error("list index out of range");
-  py::object head = py::str(", ").attr("join")(list[py::slice(0, n - 1, 1)]);
-  return head + py::str(" and ") + list[n - 1];
-}
-
-// (a, b, r) = item, with the interpreter's own errors for anything else.
-std::pair<py::object, py::object> pair_of(py::handle item) {
-  py::list parts = pysupport::new_list(item);
-  if (parts.size() != 3) {
-    throw py::value_error(parts.size() < 3
-                              ? core::format("not enough values to unpack (expected 3, got {0})", parts.size())
-                              : std::string("too many values to unpack (expected 3)"));
-  }
-  return {parts[0], parts[1]};
-}
+double constant(const char* name) { return pysupport::float_of(report_module().attr(name)); }
 
 // H = alpha D'D of the design, as a new k x k array.
 py::object precision_matrix(py::handle model) {
   const pysupport::DoubleArray d = pysupport::as_doubles(model.attr("design_"));
   if (d.ndim() != 2) throw py::value_error("design_ must be a matrix");
-  const double alpha = py::cast<double>(py::float_(model.attr("alpha_")));
+  const double alpha = pysupport::float_of(model.attr("alpha_"));
   const auto rows = static_cast<Eigen::Index>(d.shape(0));
   const auto k = static_cast<Eigen::Index>(d.shape(1));
   Eigen::Map<const RowMatrix> design(d.data(), rows, k);
@@ -89,7 +62,7 @@ void direction_lines(py::handle model, const py::list& terms, py::list& lines) {
   py::tuple eig = py::module_::import("numpy.linalg").attr("eigh")(precision_matrix(model));
   const pysupport::DoubleArray w = pysupport::as_doubles_1d(eig[0]);
   const pysupport::DoubleArray v = pysupport::as_doubles(eig[1]);
-  const double lam = py::cast<double>(py::float_(model.attr("lambda_")));
+  const double lam = pysupport::float_of(model.attr("lambda_"));
   const double warning = constant("SHRINKAGE_WARNING");
   const double share = constant("DIRECTION_SHARE");
   const auto k = static_cast<std::size_t>(w.size());
@@ -108,7 +81,7 @@ void direction_lines(py::handle model, const py::list& terms, py::list& lines) {
       lines.append(py::make_tuple(
           "warn", core::format("The data cannot tell {0} apart: only a combination of them is determined, and their "
                                "separate values are set by the prior.",
-                               pysupport::str_of(names(main)))));
+                               pysupport::str_of(names_phrase(main)))));
     }
   }
 }
@@ -118,12 +91,24 @@ void direction_lines(py::handle model, const py::list& terms, py::list& lines) {
 py::list partners(py::handle strong_corrs, const py::list& warn) {
   py::list found;
   for (py::handle item : py::iter(strong_corrs)) {
-    auto [a, b] = pair_of(item);
+    const py::list parts = unpack(item, 3);
+    const py::object a = parts[0], b = parts[1];
     const bool a_warn = warn.contains(a);
     if (a_warn != warn.contains(b)) found.append(a_warn ? b : a);
   }
   py::object builtins = py::module_::import("builtins");
   return builtins.attr("sorted")(builtins.attr("set")(found));
+}
+
+}  // namespace
+
+py::object names_phrase(py::object items) {
+  py::list list = pysupport::new_list(items);
+  const py::ssize_t n = static_cast<py::ssize_t>(list.size());
+  if (n == 1) return list[0];
+  if (n == 0) throw py::index_error("list index out of range");
+  py::object head = py::str(", ").attr("join")(list[py::slice(0, n - 1, 1)]);
+  return head + py::str(" and ") + list[n - 1];
 }
 
 py::tuple prior_assessment(py::object model, py::object terms_obj, py::object strong_corrs) {
@@ -139,7 +124,7 @@ py::tuple prior_assessment(py::object model, py::object terms_obj, py::object st
   py::dict bands;
   for (py::handle t : terms) {
     // A shrinkage that is not a number fails every comparison: no band.
-    const double s = py::cast<double>(py::float_(shrink[t]));
+    const double s = pysupport::float_of(shrink[t]);
     const char* band = "";
     if (s < warning) {
       warn.append(t);
@@ -159,24 +144,24 @@ py::tuple prior_assessment(py::object model, py::object terms_obj, py::object st
     std::string text = core::format(
         "WARNING: the prior decides more than the data for: {0}. Their values are not reliable as physical "
         "quantities.",
-        joined(warn));
+        pysupport::joined(warn));
     const py::list others = partners(strong_corrs, warn);
     if (!others.empty())
-      text += core::format(" Terms strongly correlated with them are affected too: {0}.", joined(others));
+      text += core::format(" Terms strongly correlated with them are affected too: {0}.", pysupport::joined(others));
     text += " Remedies: more stars, wider sky coverage, or remove one of the terms.";
     lines.append(py::make_tuple("warn", text));
   }
   if (!shared.empty()) {
     lines.append(py::make_tuple(
         "amber", core::format("The prior has a substantial effect on: {0}. Data and prior share the decision for {1}.",
-                              joined(shared), shared.size() == 1 ? "this term" : "these terms")));
+                              pysupport::joined(shared), shared.size() == 1 ? "this term" : "these terms")));
   }
   const bool flagged = !warn.empty() || !shared.empty();
   if (!small.empty()) {
     lines.append(
         py::make_tuple("ok", core::format(flagged ? "It has a small effect on: {0}."
                                                   : "The data decide every term; the prior has a small effect on: {0}.",
-                                          joined(small))));
+                                          pysupport::joined(small))));
   }
   if (!flagged && small.empty()) {
     lines.append(
@@ -185,20 +170,6 @@ py::tuple prior_assessment(py::object model, py::object terms_obj, py::object st
     lines.append(py::make_tuple("ok", "The data decide all the other terms."));
   }
   return py::make_tuple(diag, lines, bands);
-}
-
-}  // namespace
-
-void register_prior_assessment(py::module_& m) {
-  report_module() = m;
-  m.attr("SHRINKAGE_WARNING") = 0.5;
-  m.attr("SHRINKAGE_SUBSTANTIAL") = 0.9;
-  m.attr("SHRINKAGE_NEGLIGIBLE") = 0.99;
-  m.attr("DIRECTION_SHARE") = 0.9;
-  m.def("prior_assessment", &prior_assessment, py::arg("model"), py::arg("terms"), py::arg("strong_corrs"),
-        "(diagnostics map, [(level, text)], term -> band): how far the prior rather than the data decides each "
-        "term and each combination of terms of the fitted model.");
-  m.def("_names", &names, py::arg("items"), "The items as \"A\", \"A and B\" or \"A, B and C\".");
 }
 
 }  // namespace merivel

@@ -8,6 +8,8 @@
 #include "core/geometry.hpp"
 #include "core/html.hpp"
 #include "core/pyformat.hpp"
+#include "merivel/analysis/fit.hpp"
+#include "merivel/report/report.hpp"
 #include "merivel/report/sections.hpp"
 #include "merivel/rigorous/rigorous.hpp"
 #include "pysupport/arrays.hpp"
@@ -24,10 +26,6 @@ namespace {
 
 using Row = std::vector<std::string>;
 
-constexpr double kFitExcellent = 1.0;
-constexpr double kFitGood = 5.0;
-constexpr double kFitModerate = 10.0;
-
 // The note box's own level, not the axis test's AXES_TEST_LEVEL.
 constexpr double kNoteBoxLevel = 0.05;
 
@@ -40,8 +38,6 @@ const char* const kStarsNote =
     "<p>* the unusual residual. These stars are ringed in red in the plots. Check each one: a bad measurement can "
     "be removed from the data file and the model fitted again; a real effect points to a missing term. Merivel "
     "never removes stars itself.</p>";
-
-py::object sibling(const char* module, const char* name) { return py::module_::import(module).attr(name); }
 
 // One HTML table on one line: a header row unless every header text is
 // empty, every cell's text escaped, number columns of class "num".
@@ -63,16 +59,6 @@ std::string table(const Row& header, const std::vector<Row>& rows, std::initiali
   return out + "</table>";
 }
 
-// An item unpacked into exactly n parts, with the interpreter's messages.
-py::tuple unpack(py::handle item, std::size_t n) {
-  py::tuple t(py::reinterpret_borrow<py::object>(item));
-  if (t.size() > n) throw py::value_error(core::format("too many values to unpack (expected {0})", n));
-  if (t.size() < n) {
-    throw py::value_error(core::format("not enough values to unpack (expected {0}, got {1})", n, t.size()));
-  }
-  return t;
-}
-
 bool contains(py::handle container, int value) {
   const int found = PySequence_Contains(container.ptr(), py::int_(value).ptr());
   if (found < 0) throw py::error_already_set();
@@ -84,8 +70,7 @@ std::string fitted_terms_table(const py::list& terms, py::handle model, const py
   const std::size_t n = std::min({terms.size(), static_cast<std::size_t>(coef.size()), std_errors.size()});
   std::vector<Row> rows;
   for (std::size_t i = 0; i < n; ++i) {
-    rows.push_back({pysupport::str_of(terms[i]),
-                    core::format("{0:+.4f}", coef.data()[i] * (180.0 / core::kPi) * 3600.0),
+    rows.push_back({pysupport::str_of(terms[i]), core::format("{0:+.4f}", core::degrees_times_3600(coef.data()[i])),
                     core::format("{0:.4f}", as_number(std_errors[i]))});
   }
   return table({"Term", "Value", "1-sigma"}, rows, {1, 2});
@@ -107,7 +92,7 @@ void add_pairs(std::vector<std::string>& pieces, const py::list& strong) {
   }
   std::vector<Row> rows;
   for (py::handle item : strong) {
-    const py::tuple t = unpack(item, 3);
+    const py::list t = unpack(item, 3);
     rows.push_back(
         {pysupport::str_of(t[0]) + " vs " + pysupport::str_of(t[1]), core::format("{0:+.2f}", as_number(t[2]))});
   }
@@ -135,7 +120,7 @@ void add_stars(std::vector<std::string>& pieces, const py::list& outliers, const
 
 std::string axis_test_phrase(py::handle model) {
   return core::html_escape("Brown-Forsythe test, " +
-                           pysupport::str_of(sibling("merivel.analysis", "fmt_p")(model.attr("axis_p_"))));
+                           pysupport::str_of(analysis_module().attr("fmt_p")(model.attr("axis_p_"))));
 }
 
 void add_noise(std::vector<std::string>& pieces, py::handle model, const std::string& x, const std::string& y) {
@@ -151,7 +136,7 @@ void add_noise(std::vector<std::string>& pieces, py::handle model, const std::st
     return;
   }
   pieces.push_back(core::format("<p><b>Noise level assumed by the fit:</b> {0:.2f} arcsec (from alpha)</p>",
-                                precision_width(as_number(model.attr("alpha_")))));
+                                core::precision_width(as_number(model.attr("alpha_")))));
   pieces.push_back("<p>The typical size of one residual, in " + x + " or in " + y +
                    ", as estimated by the fit. It is a single value for both axes, and it sets how much weight the "
                    "data carry against the prior. It should be close to the two RMS values above.</p>");
@@ -190,22 +175,23 @@ std::string technical_values(py::handle model) {
       as_number(model.attr("alpha_2")), as_number(model.attr("lambda_1")), as_number(model.attr("lambda_2")));
 }
 
+}  // namespace
+
 std::string pointing_results_html(py::object ctx, py::object selected_terms, py::object model, py::object std_errors,
                                   py::object residuals, py::object overall_rms_x, py::object overall_rms_y,
                                   py::object strong_corrs, py::object outliers) {
-  const py::module_ report = py::module_::import("merivel.report");
+  const py::object& report = report_module();
   const py::list terms(selected_terms);
   const std::size_t k = terms.size();
   const double rms_x = as_number(overall_rms_x);
   const double rms_y = as_number(overall_rms_y);
   const double total = std::sqrt(rms_x * rms_x + rms_y * rms_y);
-  const double popn = as_number(sibling("merivel.analysis", "population_sd")(residuals, k));
-  const py::object diag = sibling("merivel.rigorous", "diagnostics")(model, model.attr("design_"), selected_terms,
-                                                                     py::arg("printout") = false);
+  const double popn = as_number(analysis_module().attr("population_sd")(residuals, k));
+  const py::object diag =
+      py::module_::import("merivel.rigorous")
+          .attr("diagnostics")(model, model.attr("design_"), selected_terms, py::arg("printout") = false);
 
-  const py::object labels = ctx.attr("labels");
-  const std::string x = pysupport::str_of(labels[py::int_(0)]);
-  const std::string y = pysupport::str_of(labels[py::int_(1)]);
+  const auto [x, y] = axis_labels(ctx);
   // Materialised once: the pairs are shown here and handed on to the prior assessment.
   const py::list strong(strong_corrs);
 
@@ -225,7 +211,7 @@ std::string pointing_results_html(py::object ctx, py::object selected_terms, py:
             {1}),
       core::format("<p class=\"note\">Population SD: the total RMS allowing for the {0} fitted terms.</p>", k),
   };
-  if (!pysupport::truthy(py::getattr(model, "converged_", py::bool_(true)))) {
+  if (!pysupport::truthy(pysupport::attribute_or(model, "converged_", Py_True))) {
     pieces.push_back("<p class=\"verdict warn\">WARNING: the rigorous fit had not settled after " +
                      number_text(model.attr("max_iter_")) +
                      " iterations. The results may not be reliable; check the fit convergence plot, the data and the "
@@ -265,7 +251,7 @@ std::string pointing_results_html(py::object ctx, py::object selected_terms, py:
   pieces.push_back(
       core::format("<p>Terms determined by the data: {0:.2f} of {1}</p>", as_number(prior_diag["gamma"]), k));
   for (py::handle line : assessment[1]) {
-    const py::tuple t = unpack(line, 2);
+    const py::list t = unpack(line, 2);
     pieces.push_back("<p class=\"" + level_class(t[0]) + "\">" + escaped(t[1]) + "</p>");
   }
   pieces.push_back("</div>");
@@ -276,19 +262,6 @@ std::string pointing_results_html(py::object ctx, py::object selected_terms, py:
   std::string out;
   for (std::size_t i = 0; i < pieces.size(); ++i) out += (i ? "\n" : "") + pieces[i];
   return out;
-}
-
-}  // namespace
-
-void register_pointing_results(py::module_& m) {
-  m.attr("FIT_EXCELLENT") = kFitExcellent;
-  m.attr("FIT_GOOD") = kFitGood;
-  m.attr("FIT_MODERATE") = kFitModerate;
-  m.def("pointing_results_html", &pointing_results_html, py::arg("ctx"), py::arg("selected_terms"), py::arg("model"),
-        py::arg("std_errors"), py::arg("residuals"), py::arg("overall_rms_x"), py::arg("overall_rms_y"),
-        py::arg("strong_corrs"), py::arg("outliers") = py::tuple(),
-        "The pointing results section of the report: fitted terms, fit quality, correlated terms, unusual stars, "
-        "Bayesian diagnostics and the prior's effect on each term.");
 }
 
 }  // namespace merivel

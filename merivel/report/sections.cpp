@@ -1,12 +1,10 @@
 #include "merivel/report/sections.hpp"
 
-#include "core/geometry.hpp"
 #include "core/html.hpp"
 #include "core/pyformat.hpp"
 #include "merivel/rigorous/rigorous.hpp"
+#include "pysupport/pyclass.hpp"
 #include "pysupport/text.hpp"
-
-#include <cmath>
 
 namespace merivel {
 
@@ -22,6 +20,24 @@ std::string number_text(py::handle value) {
 
 std::string escaped(py::handle value) { return core::html_escape(pysupport::str_of(value)); }
 
-double precision_width(double v) { return std::sqrt(1.0 / v) * (180.0 / core::kPi) * 3600.0; }
+AxisLabels axis_labels(py::handle ctx) {
+  const py::object labels = ctx.attr("labels");
+  return {pysupport::str_of(labels[py::int_(0)]), pysupport::str_of(labels[py::int_(1)])};
+}
+
+std::string product_version() {
+  py::module_ package = py::module_::import("merivel");
+  return core::format("{0} v{1}", pysupport::str_of(package.attr("NAME")),
+                      pysupport::str_of(package.attr("__version__")));
+}
+
+py::list unpack(py::handle item, std::size_t n) {
+  py::list parts = pysupport::new_list(item);
+  if (parts.size() > n) throw py::value_error(core::format("too many values to unpack (expected {0})", n));
+  if (parts.size() < n) {
+    throw py::value_error(core::format("not enough values to unpack (expected {0}, got {1})", n, parts.size()));
+  }
+  return parts;
+}
 
 }  // namespace merivel

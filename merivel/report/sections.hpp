@@ -1,6 +1,7 @@
 #pragma once
-// What the HTML sections of the report share: numbers and texts as the page
-// shows them, and the width that a precision stands for.
+// What the files of the report share, and with them the run's console
+// lines: numbers and texts as the outputs show them, the axis labels, the
+// product line, and Python's unpacking of an item.
 
 #include "pysupport/pybind11.hpp"
 
@@ -21,8 +22,17 @@ using pysupport::check_index;
 // str(value), escaped for the page.
 std::string escaped(py::handle value);
 
-// The standard deviation, in arcseconds, that a precision (1/rad^2) stands
-// for: the square root of 1 / v, in degrees, times 3600.
-double precision_width(double v);
+// The two axis labels of the context (ctx.labels), e.g. "Az" and "El".
+struct AxisLabels {
+  std::string x, y;
+};
+AxisLabels axis_labels(py::handle ctx);
+
+// "<NAME> v<__version__>" of the package, read at each call.
+std::string product_version();
+
+// list(item) when it holds exactly n parts, else the interpreter's
+// ValueError for `a, b, ... = item`.
+py::list unpack(py::handle item, std::size_t n);
 
 }  // namespace merivel
