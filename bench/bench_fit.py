@@ -22,8 +22,8 @@ k = 20 terms with the flexure terms TF and PZZ3, axis weighting off:
 - the time of one TermSet evaluation as the forward model makes it (the
   forward model's _corrections with a flexure term, less the same without:
   one evaluation more) and our own time per flexure pass (forward at the
-  fitted coefficients, less the same with the flexure coefficients zero and
-  less the extra evaluations, over the extra passes).
+  fitted coefficients stopped after three passes, less the same stopped
+  after two, less the two evaluations of a pass).
 
 Targets: at n = 500 everything but the term functions' numpy loops and the
 estimator under 35 % of the fit; with --baseline DIST (the installed tree of
@@ -206,6 +206,16 @@ def best_time(fn, repeat, number=1):
     return best
 
 
+def paired_difference(more, less, repeat, number):
+    """The median over `repeat` rounds of time(more) - time(less), the two
+    timed one right after the other, so that changing load on the machine
+    touches both alike."""
+    diffs = []
+    for _ in range(repeat):
+        diffs.append(best_time(more, 1, number) - best_time(less, 1, number))
+    return statistics.median(diffs)
+
+
 def evaluation_and_pass(ctx, table, repeat):
     """(one TermSet evaluation as the forward model makes it, our own time
     per flexure pass, passes of a forward evaluation), at the fitted
@@ -215,23 +225,29 @@ def evaluation_and_pass(ctx, table, repeat):
     p = dict(zip(terms, (float(v) for v in model.coef_)))
     still = dict(p, **{t: 0.0 for t in FLEXURE})
     cols = ctx.termset(terms)
-    number = 20 if len(c1) <= 500 else 4
+    number = 50 if len(c1) <= 500 else 10
 
     def corrections(coefficients):
         return lambda: R._corrections(coefficients, cols, c1, c2, c1, c2, cols.flexure, cols.rotation)
 
     # With an active flexure term _corrections evaluates the set twice.
-    evaluation = best_time(corrections(p), repeat, number) - best_time(corrections(still), repeat, number)
+    evaluation = paired_difference(corrections(p), corrections(still), repeat, number)
 
-    def calls(coefficients):
-        _, _ = timed(lambda: R.forward(c1, c2, coefficients, cols, "azel"))
-        return terms_clock.calls
+    _, _ = timed(lambda: R.forward(c1, c2, p, cols, "azel"))
+    passes = terms_clock.calls // 2
 
-    iterated, single = calls(p), calls(still)
-    extra = best_time(lambda: R.forward(c1, c2, p, cols, "azel"), repeat, number) - best_time(
-        lambda: R.forward(c1, c2, still, cols, "azel"), repeat, number)
-    passes = iterated // 2
-    per_pass = (extra - (iterated - single) * evaluation) / max(1, passes - 1)
+    def stopped_after(n_inner):
+        # Fewer passes than the flexure terms need: forward gives up after
+        # exactly n_inner of them, each with two evaluations.
+        def run():
+            try:
+                R.forward(c1, c2, p, cols, "azel", n_inner=n_inner)
+            except R.ConvergenceError:
+                pass
+
+        return run
+
+    per_pass = paired_difference(stopped_after(3), stopped_after(2), repeat, number) - 2 * evaluation
     return evaluation, per_pass, passes
 
 
