@@ -1,12 +1,12 @@
 """Cost of the rigorous fit against the number of stars and of terms, and
 where the time of one fitting run's fit goes.
 
-Part 1: for n stars and k terms, simulated data are fitted the way a run
+First, for n stars and k terms, simulated data are fitted the way a run
 fits them: the first-order fit, then the rigorous fit seeded from it; the
 wall time, the time inside the term functions (tessary's azel_terms) and
 inside the estimator (BayesianRidge.fit), and the rest.
 
-Part 2: fit_pointing_model of a run's Context at n = 500 and 5000 stars,
+Then fit_pointing_model of a run's Context at n = 500 and 5000 stars,
 k = 20 terms with the flexure terms TF and PZZ3, axis weighting off:
 - the fit's wall time over --runs runs (min / median / max);
 - over as many runs again, with timers around the term functions,
@@ -157,7 +157,7 @@ def cost_table(library):
     print("calls: calls of the term functions; rest: the term model, geometry and fitting code")
 
 
-# --- Part 2: one run's fit ------------------------------------------------
+# --- One run's fit ------------------------------------------------
 
 
 def run_context(folder, n):
@@ -327,7 +327,7 @@ def perf_child(n, runs, ctl, ack):
 
 
 class Contexts:
-    """The simulated runs of part 2, loaded as a run loads them."""
+    """The simulated runs of the second table, loaded as a run loads them."""
 
     def __init__(self):
         self.folder = tempfile.TemporaryDirectory(prefix="merivel_bench_")
@@ -340,7 +340,7 @@ class Contexts:
 
 
 def measure(contexts, runs, other=None):
-    """Every figure of part 2 for this installed tree, as a dictionary. With
+    """Every figure of the second table for this installed tree, as a dictionary. With
     `other` (a Baseline), its fits alternate with ours, one for one, so that
     changing load on the machine touches both builds alike; its wall times
     go into other.walls."""
