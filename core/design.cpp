@@ -1,16 +1,10 @@
 #include "core/design.hpp"
 
+#include "core/vector_clones.hpp"
+
 #include <algorithm>
 
 namespace core {
-
-// Where the processor has them, the copies below run on 32-byte vectors:
-// chosen once at load time, the values are the same either way.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
-#define MERIVEL_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
-#else
-#define MERIVEL_WIDE_VECTORS
-#endif
 
 void copy_values(const Correction& c, std::size_t n, double* out) {
   if (c.data) {
@@ -20,8 +14,8 @@ void copy_values(const Correction& c, std::size_t n, double* out) {
   }
 }
 
-MERIVEL_WIDE_VECTORS void fill_columns(const Correction* columns, std::size_t k, const double* __restrict cs,
-                                       std::size_t n, double* __restrict x1, double* __restrict x2) {
+MERIVEL_VECTOR_CLONES void fill_columns(const Correction* columns, std::size_t k, const double* __restrict cs,
+                                        std::size_t n, double* __restrict x1, double* __restrict x2) {
   for (std::size_t j = 0; j < k; ++j) {
     const Correction& first = columns[2 * j];
     double* __restrict out1 = x1 + j * n;

@@ -6,7 +6,7 @@
 
 namespace core {
 
-double floored_mod(double x, double y) {
+double floored_mod_by_fmod(double x, double y) {
   double mod = std::fmod(x, y);
   if (mod != 0.0) {
     if ((y < 0) != (mod < 0)) mod += y;

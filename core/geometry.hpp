@@ -26,8 +26,10 @@ inline double degrees_times_3600(double radians) { return degrees(radians) * 360
 inline double precision_width(double precision) { return degrees_times_3600(std::sqrt(1.0 / precision)); }
 
 // x mod y with the sign of y (Python's float %, numpy.mod): an exact zero
-// comes out as +0.0 for a positive y.
-double floored_mod(double x, double y);
+// comes out as +0.0 for a positive y. Values already in (0, y), most angles,
+// are their own remainder and skip the division.
+double floored_mod_by_fmod(double x, double y);
+inline double floored_mod(double x, double y) { return x > 0.0 && x < y ? x : floored_mod_by_fmod(x, y); }
 
 // (a - b + pi) mod 2pi - pi: the difference brought into [-pi, pi).
 inline double angdiff(double a, double b) { return floored_mod(a - b + kPi, kTwoPi) - kPi; }

@@ -2,6 +2,7 @@
 
 #include "core/geometry.hpp"
 #include "core/numpy_sum.hpp"
+#include "core/vector_clones.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -19,25 +20,48 @@ double axis_mean_square(const double* x, std::size_t n) {
 
 }  // namespace
 
-void sum_corrections(std::size_t n, const TermCorrection* terms, std::size_t count, const DesignAt& enc,
-                     const DesignAt& flex, double* d1, double* d2) {
-  // Term by term over blocks of stars: each block's sums stay in cache
-  // while every star still adds its terms in selection order.
-  constexpr std::size_t kBlock = 64;
+namespace {
+
+// d1 += c * (x1 * projection) / cos2 (or c * x1 / cos2 without projection)
+// and d2 += c * x2 over one block of stars: the design column is formed as
+// the term set forms it, then used as the forward model uses it.
+MERIVEL_VECTOR_CLONES void add_term(const TermCorrection& t, std::size_t lo, std::size_t hi, double* __restrict d1,
+                                    double* __restrict d2) {
+  const double c = t.c;
+  const double* __restrict cos2 = t.cos2;
+  const double* __restrict x1 = t.x1;
+  const double* __restrict pr = t.projection;
+  if (x1 && pr) {
+    for (std::size_t i = lo; i < hi; ++i) d1[i] += c * (x1[i] * pr[i]) / cos2[i];
+  } else if (x1) {
+    for (std::size_t i = lo; i < hi; ++i) d1[i] += c * x1[i] / cos2[i];
+  } else if (pr) {
+    const double v = t.v1;
+    for (std::size_t i = lo; i < hi; ++i) d1[i] += c * (v * pr[i]) / cos2[i];
+  } else {
+    const double v = t.v1;
+    for (std::size_t i = lo; i < hi; ++i) d1[i] += c * v / cos2[i];
+  }
+  const double* __restrict x2 = t.x2;
+  if (x2) {
+    for (std::size_t i = lo; i < hi; ++i) d2[i] += c * x2[i];
+  } else {
+    const double v = c * t.v2;
+    for (std::size_t i = lo; i < hi; ++i) d2[i] += v;
+  }
+}
+
+}  // namespace
+
+void sum_corrections(std::size_t n, const TermCorrection* terms, std::size_t count, double* d1, double* d2) {
+  // Term by term over blocks of stars: each block's sums stay in the
+  // nearest cache while every star still adds its terms in selection order.
+  constexpr std::size_t kBlock = 512;
+  std::fill_n(d1, n, 0.0);
+  std::fill_n(d2, n, 0.0);
   for (std::size_t lo = 0; lo < n; lo += kBlock) {
     const std::size_t hi = std::min(n, lo + kBlock);
-    for (std::size_t i = lo; i < hi; ++i) d1[i] = d2[i] = 0.0;
-    for (std::size_t t = 0; t < count; ++t) {
-      const TermCorrection& term = terms[t];
-      const DesignAt& at = term.flexure ? flex : enc;
-      const double* x1 = at.x1 + term.column * n;
-      const double* x2 = at.x2 + term.column * n;
-      const double c = term.c;
-      for (std::size_t i = lo; i < hi; ++i) {
-        d1[i] += c * x1[i] / at.cos2[i];
-        d2[i] += c * x2[i];
-      }
-    }
+    for (std::size_t t = 0; t < count; ++t) add_term(terms[t], lo, hi, d1, d2);
   }
 }
 
@@ -54,8 +78,17 @@ double largest_move(std::size_t n, const double* c1, const double* c2, const dou
 
 bool moved_less_than(double tol, std::size_t n, const double* c1, const double* c2, const double* cos_c2,
                      const double* p1, const double* p2) {
+  // hypot(a, b) lies between max(a, b) and a + b, so the hypot itself is
+  // needed only for a move close to tol. The margins (a few units in the
+  // last place of tol) cover the rounding of hypot and of the sum; NaNs
+  // fail every comparison and reach hypot, as before.
+  const double surely_below = tol * (1.0 - 0x1p-50), surely_above = tol * (1.0 + 0x1p-50);
   for (std::size_t i = 0; i < n; ++i) {
-    if (!(std::hypot(angdiff(c1[i], p1[i]) * cos_c2[i], c2[i] - p2[i]) < tol)) return false;
+    const double a = std::fabs(angdiff(c1[i], p1[i]) * cos_c2[i]);
+    const double b = std::fabs(c2[i] - p2[i]);
+    if (a + b < surely_below) continue;
+    if (a >= surely_above || b >= surely_above) return false;
+    if (!(std::hypot(a, b) < tol)) return false;
   }
   return true;
 }

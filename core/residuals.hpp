@@ -7,26 +7,26 @@
 
 namespace core {
 
-// One additive term: its column in the design matrices, its coefficient and
-// whether it is taken from the columns at the flexure position.
+// One additive term of the forward model: its coefficient, its two
+// corrections at n positions (`x1`, `x2`; where null, the one value `v1`,
+// `v2` at every position) and the cosine of coordinate 2 that turns the
+// first into a real angle. With `projection` set, x1 is a correction_1 that
+// the design column would carry times projection (cos c2 of the term set);
+// without it, x1 already is that column.
 struct TermCorrection {
-  std::size_t column;
   double c;
-  bool flexure;
+  const double* x1;
+  double v1;
+  const double* projection;
+  const double* cos2;
+  const double* x2;
+  double v2;
 };
 
 // The summed corrections of n stars as real angles, terms added in order:
-// d1 = sum of c * X1[:, column] / cos2, d2 = sum of c * X2[:, column], where
-// X and cos2 are those of the encoder reading or of the flexure position.
-// The X matrices are n x k, column-major (each column contiguous); the
-// flexure ones may be null when no term needs them.
-struct DesignAt {
-  const double* x1;
-  const double* x2;
-  const double* cos2;
-};
-void sum_corrections(std::size_t n, const TermCorrection* terms, std::size_t count, const DesignAt& enc,
-                     const DesignAt& flex, double* d1, double* d2);
+// d1 = sum of c * X1 / cos2, d2 = sum of c * X2, with X1 and X2 the design
+// columns of each term.
+void sum_corrections(std::size_t n, const TermCorrection* terms, std::size_t count, double* d1, double* d2);
 
 // The flexure stop rule's figure: the largest on-sky move between two passes,
 // max over stars of hypot(angdiff(c1, p1) * cos(c2), c2 - p2), with cos_c2

@@ -73,4 +73,19 @@ py::object float64_view(std::size_t ndim, const py::ssize_t* dims, double* data,
   return view;
 }
 
+ArrayState array_state(PyObject* array) {
+  const auto* a = py::detail::array_proxy(array);
+  ArrayState s;
+  s.data = a->data;
+  s.ndim = a->nd;
+  if (a->nd == 1) {
+    s.size = a->dimensions[0];
+    s.stride = a->strides[0];
+  }
+  s.descr = a->descr;
+  s.flags = a->flags;
+  s.base = a->base;
+  return s;
+}
+
 }  // namespace pysupport

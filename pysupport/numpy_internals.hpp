@@ -14,6 +14,8 @@
 //   dimensions and data without a call into the interpreter, for the few
 //   checks that run on every evaluation of the terms.
 // - float64_view: an array over memory of ours, kept alive by `base`.
+// - array_state: what Python code can change about an existing array, to
+//   tell later whether anything was.
 
 #include "pysupport/pybind11.hpp"
 
@@ -56,5 +58,22 @@ ArrayParts array_parts(PyObject* array);
 // A writable C-contiguous float64 array of the given dimensions over
 // `data`, which `base` owns; the array holds a reference to `base`.
 py::object float64_view(std::size_t ndim, const py::ssize_t* dims, double* data, py::handle base);
+
+// Where an array's data lie, and its dimensions, strides, type, flags and
+// base, for one-dimensional arrays (others compare unequal to every state).
+struct ArrayState {
+  const char* data = nullptr;
+  int ndim = -1;
+  py::ssize_t size = 0;
+  py::ssize_t stride = 0;
+  const void* descr = nullptr;
+  int flags = 0;
+  const PyObject* base = nullptr;
+  bool operator==(const ArrayState& o) const {
+    return ndim == 1 && data == o.data && ndim == o.ndim && size == o.size && stride == o.stride && descr == o.descr &&
+           flags == o.flags && base == o.base;
+  }
+};
+ArrayState array_state(PyObject* array);
 
 }  // namespace pysupport

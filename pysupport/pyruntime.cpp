@@ -2,6 +2,8 @@
 
 #include "pysupport/lifetime.hpp"
 
+#include <array>
+
 namespace pysupport {
 namespace {
 
@@ -39,12 +41,47 @@ py::object call_one(const py::object& fn, py::handle arg) {
 
 }  // namespace
 
+namespace {
+
+// The items of numpy's error object when it is the three-item list that
+// numpy keeps; empty otherwise.
+std::array<py::object, 3> items_of(PyObject* errobj) {
+  if (!PyList_CheckExact(errobj) || PyList_GET_SIZE(errobj) != 3) return {};
+  std::array<py::object, 3> items;
+  for (Py_ssize_t i = 0; i < 3; ++i) items[i] = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(errobj, i));
+  return items;
+}
+
+bool same_items(const std::array<py::object, 3>& a, const std::array<py::object, 3>& b) {
+  return a[0].ptr() == b[0].ptr() && a[1].ptr() == b[1].ptr() && a[2].ptr() == b[2].ptr();
+}
+
+bool ignores_all(const py::object& errmask) {
+  if (!errmask || !PyLong_CheckExact(errmask.ptr())) return false;
+  int overflow = 0;
+  return PyLong_AsLongAndOverflow(errmask.ptr(), &overflow) == 0 && overflow == 0;
+}
+
+py::object error_object() {
+  PyObject* current = PyObject_CallNoArgs(api().get.ptr());
+  if (!current) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(current);
+}
+
+}  // namespace
+
 FloatErrorsIgnored::FloatErrorsIgnored() {
   const ErrObjApi& a = api();
   if (a.get) {
-    PyObject* previous = PyObject_CallNoArgs(a.get.ptr());
-    if (!previous) throw py::error_already_set();
-    previous_ = py::reinterpret_steal<py::object>(previous);
+    previous_ = error_object();
+    items_ = items_of(previous_.ptr());
+    // Inside another guard (a term evaluation within the flexure loop, say)
+    // every category is ignored already: nothing to set, only to check on
+    // the way out.
+    if (ignores_all(items_[1])) {
+      already_ = true;
+      return;
+    }
     py::list state(previous_);
     py::list quiet(3);
     const auto put = [&quiet](Py_ssize_t i, py::object v) { PyList_SET_ITEM(quiet.ptr(), i, v.release().ptr()); };
@@ -65,11 +102,20 @@ FloatErrorsIgnored::~FloatErrorsIgnored() {
   // Python here is safe. A failure to restore must not mask that error.
   try {
     const ErrObjApi& a = api();
-    if (a.get) {
-      call_one(a.set, previous_);
-    } else {
+    if (!a.get) {
       a.seterr(**py::dict(previous_));
+      return;
     }
+    if (already_) {
+      // Put the settings back only if the code inside changed them.
+      const py::object now = error_object();
+      if (now.ptr() == previous_.ptr() && same_items(items_of(now.ptr()), items_)) return;
+      py::list restored(3);
+      for (Py_ssize_t i = 0; i < 3; ++i) PyList_SET_ITEM(restored.ptr(), i, items_[i].inc_ref().ptr());
+      call_one(a.set, restored);
+      return;
+    }
+    call_one(a.set, previous_);
   } catch (py::error_already_set& e) {
     e.discard_as_unraisable(__func__);
   }

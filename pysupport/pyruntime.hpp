@@ -5,6 +5,7 @@
 
 #include "pysupport/pybind11.hpp"
 
+#include <array>
 #include <string>
 
 namespace pysupport {
@@ -22,6 +23,9 @@ class FloatErrorsIgnored {
 
  private:
   py::object previous_;
+  // Within another guard: the error object's items as found.
+  bool already_ = false;
+  std::array<py::object, 3> items_;
 };
 
 // One line on the interpreter's sys.stdout (text + "\n"), so that our lines

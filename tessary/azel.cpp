@@ -1,8 +1,11 @@
 #include "tessary/azel.hpp"
 
+#include "core/vector_clones.hpp"
 #include "pysupport/lifetime.hpp"
-#include "tessary/npmath.hpp"
+#include "pysupport/npmath.hpp"
 #include "tessary/operands.hpp"
+#include "tessary/python_result.hpp"
+#include "tessary/recycle.hpp"
 #include "tessary/term_dict.hpp"
 
 #include <algorithm>
@@ -10,13 +13,22 @@
 
 namespace tessary {
 
-py::dict azel_terms(py::handle az_obj, py::handle el_obj, py::handle aux1_obj, py::handle aux2_obj) {
+namespace npmath = pysupport::npmath;
+
+namespace {
+
+__attribute__((always_inline)) inline py::object terms(py::handle az_obj, py::handle el_obj, py::handle aux1_obj,
+                                                       py::handle aux2_obj) {
   const Operand az = to_operand(az_obj, "az");
   const Operand el = to_operand(el_obj, "el");
   const Operand aux1 = to_operand(aux1_obj, "aux1");
   const Operand aux2 = to_operand(aux2_obj, "aux2");
   const Layout A{&az}, E{&el}, AE{&az, &el}, X1{&aux1}, X2{&aux2}, X1E{&aux1, &el}, X2E{&aux2, &el};
-  Outputs out(7 * A.size() + 5 * AE.size() + 23 * E.size() + X1.size() + X1E.size() + X2.size() + X2E.size(), 39);
+  const std::size_t values =
+      7 * A.size() + 5 * AE.size() + 23 * E.size() + X1.size() + X1E.size() + X2.size() + X2E.size();
+  static Results& results = pysupport::kept(Results());
+  Recycling recycling(results, Layout::common_length({&A, &E, &AE, &X1, &X2, &X1E, &X2E}), Outputs::room(values, 39));
+  Outputs out(values, 39, &recycling);
   using Column = Outputs::Column;
 
   // Every sine, cosine and tangent once per value of its argument, by
@@ -83,7 +95,7 @@ py::dict azel_terms(py::handle az_obj, py::handle el_obj, py::handle aux1_obj, p
   auto value = [](const Column& c) { return Outputs::value(c); };
   const Constants& k = constants();
   static KeyCache& keys = pysupport::kept(KeyCache());
-  TermDict d(keys);
+  TermDict d(keys, &recycling);
   d.add("IA", k.one, k.zero, k.encoder);
   d.add("IE", k.zero, k.minus_one, k.encoder);
   d.add("CA", value(sec_el), k.zero, k.rotation);
@@ -126,6 +138,16 @@ py::dict azel_terms(py::handle az_obj, py::handle el_obj, py::handle aux1_obj, p
   d.add("AUX1E", k.zero, out.make(X1, [&](I i) { return -aux1.data[i[0]]; }), k.encoder);
   d.add("AUX2E", k.zero, out.make(X2, [&](I i) { return -aux2.data[i[0]]; }), k.encoder);
   return std::move(d).result();
+}
+
+}  // namespace
+
+MERIVEL_VECTOR_CLONES PyObject* azel_terms(PyObject* const* args) noexcept {
+  try {
+    return terms(args[0], args[1], args[2], args[3]).release().ptr();
+  } catch (...) {
+    return python_error();
+  }
 }
 
 }  // namespace tessary

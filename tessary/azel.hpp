@@ -3,7 +3,9 @@
 
 namespace tessary {
 
-// The 40 built-in terms of the Az/El mode at the given positions.
-py::dict azel_terms(py::handle az, py::handle el, py::handle aux1, py::handle aux2);
+// The 40 built-in terms of the Az/El mode at the positions of the four
+// arguments (az, el, aux1, aux2): a new dictionary, or nullptr with the
+// interpreter's error set.
+PyObject* azel_terms(PyObject* const* args) noexcept;
 
 }  // namespace tessary

@@ -1,16 +1,23 @@
 #include "tessary/hadec.hpp"
 
+#include "core/vector_clones.hpp"
 #include "pysupport/lifetime.hpp"
-#include "tessary/npmath.hpp"
+#include "pysupport/npmath.hpp"
 #include "tessary/operands.hpp"
+#include "tessary/python_result.hpp"
+#include "tessary/recycle.hpp"
 #include "tessary/term_dict.hpp"
 
 #include <cmath>
 
 namespace tessary {
 
-py::dict hadec_terms(py::handle ha_obj, py::handle dec_obj, py::handle phi_obj, py::handle aux1_obj,
-                     py::handle aux2_obj) {
+namespace npmath = pysupport::npmath;
+
+namespace {
+
+__attribute__((always_inline)) inline py::object terms(py::handle ha_obj, py::handle dec_obj, py::handle phi_obj,
+                                                       py::handle aux1_obj, py::handle aux2_obj) {
   const Operand ha = to_operand(ha_obj, "ha");
   const Operand dec = to_operand(dec_obj, "dec");
   const Operand phi = to_operand(phi_obj, "phi");
@@ -56,11 +63,14 @@ py::dict hadec_terms(py::handle ha_obj, py::handle dec_obj, py::handle phi_obj, 
               [&](I i) { return (cos_phi[i[0]] * cos_ha[i[1]] * sin_dec[i[2]]) - (sin_phi[i[0]] * cos_dec[i[2]]); });
 
   const Constants& k = constants();
-  Outputs out(4 * D.size() + 6 * H.size() + 5 * HD.size() + 4 * PHD.size() + 2 * X1.size() + X1D.size() +
-                  2 * X2.size() + X2D.size(),
-              25);
+  const std::size_t values = 4 * D.size() + 6 * H.size() + 5 * HD.size() + 4 * PHD.size() + 2 * X1.size() + X1D.size() +
+                             2 * X2.size() + X2D.size();
+  static Results& results = pysupport::kept(Results());
+  Recycling recycling(results, Layout::common_length({&H, &D, &HD, &PHD, &X1, &X2, &X1D, &X2D}),
+                      Outputs::room(values, 25));
+  Outputs out(values, 25, &recycling);
   static KeyCache& keys = pysupport::kept(KeyCache());
-  TermDict d(keys);
+  TermDict d(keys, &recycling);
   d.add("IH", k.minus_one, k.zero, k.encoder);
   d.add("ID", k.zero, k.minus_one, k.encoder);
   d.add("CH", out.make(D, [&](I i) { return -sec_dec[i[0]]; }), k.zero, k.rotation);
@@ -89,6 +99,16 @@ py::dict hadec_terms(py::handle ha_obj, py::handle dec_obj, py::handle phi_obj, 
   d.add("AUX1D", k.zero, out.make(X1, [&](I i) { return -aux1.data[i[0]]; }), k.encoder);
   d.add("AUX2D", k.zero, out.make(X2, [&](I i) { return -aux2.data[i[0]]; }), k.encoder);
   return std::move(d).result();
+}
+
+}  // namespace
+
+MERIVEL_VECTOR_CLONES PyObject* hadec_terms(PyObject* const* args) noexcept {
+  try {
+    return terms(args[0], args[1], args[2], args[3], args[4]).release().ptr();
+  } catch (...) {
+    return python_error();
+  }
 }
 
 }  // namespace tessary

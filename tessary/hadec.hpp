@@ -3,8 +3,9 @@
 
 namespace tessary {
 
-// The 23 built-in terms of the HA/Dec mode at the given positions, for the
-// site latitude phi.
-py::dict hadec_terms(py::handle ha, py::handle dec, py::handle phi, py::handle aux1, py::handle aux2);
+// The 23 built-in terms of the HA/Dec mode at the positions of the five
+// arguments (ha, dec, phi, aux1, aux2), for the site latitude phi: a new
+// dictionary, or nullptr with the interpreter's error set.
+PyObject* hadec_terms(PyObject* const* args) noexcept;
 
 }  // namespace tessary

@@ -4,6 +4,7 @@
 #include "pysupport/numpy_internals.hpp"
 #include "pysupport/text.hpp"
 
+#include <stdexcept>
 #include <string>
 
 namespace tessary {
@@ -113,6 +114,14 @@ Layout::Layout(std::initializer_list<const Operand*> operands) {
   }
 }
 
+std::size_t Layout::common_length(std::initializer_list<const Layout*> layouts) {
+  const std::size_t n = layouts.size() ? (*layouts.begin())->size() : 0;
+  for (const Layout* l : layouts) {
+    if (l->shape().size() != 1 || l->size() != n) return 0;
+  }
+  return n;
+}
+
 namespace {
 
 struct Pool {
@@ -171,16 +180,32 @@ py::object spare_block(std::size_t n) {
 }  // namespace
 
 py::object Outputs::new_view(const Shape& shape, std::size_t size, double*& data) {
+  if (Result* r = recycling_ ? recycling_->reused() : nullptr) {
+    if (reused_ >= r->arrays.size() || r->states[reused_].size != static_cast<py::ssize_t>(size)) {
+      throw std::logic_error("a term function made its arrays in another order than before");
+    }
+    const pysupport::ArrayState& state = r->states[reused_];
+    data = reinterpret_cast<double*>(const_cast<char*>(state.data));
+    return py::reinterpret_borrow<py::object>(r->arrays[reused_++]);
+  }
+  const bool keeping = recycling_ && recycling_->keeping();
   if (size + kGap > left_) {
     const std::size_t n = std::max(size + kGap, chunk_);
-    block_ = spare_block(n);
+    if (keeping && block_) recycling_->not_kept();  // a result of one block only is kept
+    block_ = recycling_ && recycling_->keeping() ? py::object(pysupport::new_vector(n)) : spare_block(n);
     next_ = py::reinterpret_borrow<pysupport::DoubleArray>(block_).mutable_data();
     left_ = n;
   }
   data = next_;
   next_ += size + kGap;
   left_ -= size + kGap;
-  return pysupport::float64_view(shape.size(), shape.data(), data, block_);
+  py::object view = pysupport::float64_view(shape.size(), shape.data(), data, block_);
+  if (recycling_ && recycling_->keeping()) {
+    Result& made = recycling_->made();
+    made.block = block_;
+    made.arrays.push_back(view.ptr());
+  }
+  return view;
 }
 
 py::object Outputs::scalar(double v) {

@@ -3,6 +3,7 @@
 // numpy broadcasting rules for combining several of them in one formula.
 
 #include "pysupport/arrays.hpp"
+#include "tessary/recycle.hpp"
 
 #include <algorithm>
 #include <array>
@@ -67,9 +68,14 @@ class Layout {
   const Shape& shape() const { return shape_; }
   std::size_t size() const { return size_; }
 
-  // The values of the formula into a buffer of size() values.
+  // n when each layout has the one dimension n (n > 0), else 0.
+  static std::size_t common_length(std::initializer_list<const Layout*> layouts);
+
+  // The values of the formula into a buffer of size() values. Inlined into
+  // the term functions, so that each of their copies for wider vectors
+  // (core/vector_clones.hpp) runs the formulas on its own vectors.
   template <typename F>
-  void compute(double* o, F f) const {
+  __attribute__((always_inline)) void compute(double* o, F f) const {
     if (plain_) {
       for (std::size_t i = 0; i < size_; ++i) o[i] = f(Index{i, {i, i, i}});
     } else {
@@ -91,17 +97,24 @@ class Layout {
 // blocks rather than arrays of their own: for the few hundred positions of
 // a typical call, allocating and freeing the data of every array separately
 // would cost more than computing it. Each array keeps its block alive.
+//
+// With a Recycling, the arrays are those of an earlier result, in the
+// order that call made them, or new ones recorded for later calls.
 class Outputs {
  public:
   // Room for `arrays` arrays of `values` values in all: the size of the
   // first block (more blocks follow when it is short).
-  Outputs(std::size_t values, std::size_t arrays) : chunk_(std::max<std::size_t>(values + arrays * kGap, 1)) {}
+  Outputs(std::size_t values, std::size_t arrays, Recycling* recycling = nullptr)
+      : chunk_(std::max<std::size_t>(values + arrays * kGap, 1)), recycling_(recycling) {}
+
+  // The values the views of `arrays` arrays of `values` values take up.
+  static std::size_t room(std::size_t values, std::size_t arrays) { return values + arrays * kGap; }
 
   // One value of the formula per position of `layout`: f(Layout::Index) ->
   // double. A result without dimensions becomes a numpy float64 scalar, as
   // numpy gives it.
   template <typename F>
-  py::object make(const Layout& layout, F f) {
+  __attribute__((always_inline)) py::object make(const Layout& layout, F f) {
     if (layout.shape().empty()) {
       double v = 0.0;
       layout.compute(&v, f);
@@ -140,6 +153,8 @@ class Outputs {
   py::object new_view(const Shape& shape, std::size_t size, double*& data);
 
   std::size_t chunk_;
+  Recycling* recycling_;
+  std::size_t reused_ = 0;  // arrays handed out again so far
   py::object block_;
   double* next_ = nullptr;
   std::size_t left_ = 0;

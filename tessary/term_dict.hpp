@@ -4,6 +4,8 @@
 
 #include "pysupport/pybind11.hpp"
 
+#include "tessary/recycle.hpp"
+
 #include <cstddef>
 #include <vector>
 
@@ -28,19 +30,23 @@ class KeyCache {
   std::vector<py::handle> keys_;
 };
 
+// With a Recycling, the dictionary and tuples of an earlier result are
+// filled again, or new ones are recorded for later calls.
 class TermDict {
  public:
-  explicit TermDict(KeyCache& keys) : keys_(keys) {}
+  explicit TermDict(KeyCache& keys, Recycling* recycling = nullptr);
 
   // `name` must be a string literal: its key is made once.
   void add(const char* name, py::handle c1, py::handle c2, py::handle kind);
 
-  py::dict result() && { return std::move(dict_); }
+  // The dictionary; the call is done with its recycling.
+  py::object result() &&;
 
  private:
   KeyCache& keys_;
+  Recycling* recycling_;
   std::size_t count_ = 0;
-  py::dict dict_;
+  py::object dict_;
 };
 
 }  // namespace tessary

@@ -1,14 +1,16 @@
 #include "tessary/terms.hpp"
 
+#include "pysupport/npmath.hpp"
 #include "tessary/azel.hpp"
 #include "tessary/hadec.hpp"
-#include "tessary/npmath.hpp"
 #include "tessary/operands.hpp"
+#include "tessary/python_result.hpp"
 
-#include <new>
 #include <vector>
 
 namespace tessary {
+
+namespace npmath = pysupport::npmath;
 
 namespace {
 
@@ -23,40 +25,29 @@ py::object sec(py::handle x) {
 // The term functions are bound as plain positional-only builtins rather
 // than through pybind11's general dispatcher, whose argument handling costs
 // more than a whole call at a few hundred positions.
-template <std::size_t N, typename F>
-PyObject* call(const char* name, F f, PyObject* const* args, Py_ssize_t nargs) {
-  if (nargs != static_cast<Py_ssize_t>(N)) {
-    PyErr_Format(PyExc_TypeError, "%s() takes exactly %d positional arguments (%zd given)", name, static_cast<int>(N),
-                 nargs);
-    return nullptr;
-  }
-  try {
-    return f(args).release().ptr();
-  } catch (py::error_already_set& e) {
-    e.restore();
-  } catch (py::builtin_exception& e) {
-    e.set_error();
-  } catch (const std::bad_alloc&) {
-    PyErr_NoMemory();
-  } catch (const std::exception& e) {
-    PyErr_SetString(PyExc_RuntimeError, e.what());
-  }
-  return nullptr;
+template <std::size_t N>
+bool takes(const char* name, Py_ssize_t nargs) {
+  if (nargs == static_cast<Py_ssize_t>(N)) return true;
+  PyErr_Format(PyExc_TypeError, "%s() takes exactly %d positional arguments (%zd given)", name, static_cast<int>(N),
+               nargs);
+  return false;
 }
 
 PyObject* sec_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
-  return call<1>(
-      "sec", [](PyObject* const* a) { return sec(a[0]); }, args, nargs);
+  if (!takes<1>("sec", nargs)) return nullptr;
+  try {
+    return sec(args[0]).release().ptr();
+  } catch (...) {
+    return python_error();
+  }
 }
 
 PyObject* azel_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
-  return call<4>(
-      "azel_terms", [](PyObject* const* a) { return azel_terms(a[0], a[1], a[2], a[3]); }, args, nargs);
+  return takes<4>("azel_terms", nargs) ? azel_terms(args) : nullptr;
 }
 
 PyObject* hadec_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
-  return call<5>(
-      "hadec_terms", [](PyObject* const* a) { return hadec_terms(a[0], a[1], a[2], a[3], a[4]); }, args, nargs);
+  return takes<5>("hadec_terms", nargs) ? hadec_terms(args) : nullptr;
 }
 
 template <typename F>

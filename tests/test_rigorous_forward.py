@@ -69,6 +69,27 @@ def test_flexure_settles_and_evaluates_twice_per_pass(tmp_path, stars):
     np.testing.assert_allclose(c2, el + 0.002, rtol=0, atol=1e-15)
 
 
+def test_a_term_set_whose_class_call_is_replaced_is_called_through_it(tmp_path, stars, monkeypatch):
+    from merivel.model import TermSet
+
+    az, el = stars
+    cols = termset(tmp_path, "azel", ["IA", "FLAT"], additional=FLAT_FLEXURE)
+    p = {"IA": 1e-4, "FLAT": 2.0}
+    plain = R.forward(az, el, p, cols, "azel", n_inner=2)
+    own = vars(TermSet)["__call__"].__func__
+    seen = []
+
+    def counted(self, c1, c2):
+        seen.append(self)
+        return own(self, c1, c2)
+
+    monkeypatch.setattr(TermSet, "__call__", counted)
+    again = R.forward(az, el, p, cols, "azel", n_inner=2)
+    assert seen == [cols] * 4
+    for a, b in zip(plain, again):
+        np.testing.assert_array_equal(a, b)
+
+
 @pytest.mark.parametrize("mode", ["azel", "hadec"])
 def test_flexure_terms_are_evaluated_where_the_telescope_points(tmp_path, stars, mode):
     c1, c2 = stars
@@ -360,6 +381,29 @@ def test_float_errors_are_ignored_only_inside_the_flexure_loop(tmp_path, stars):
     with pytest.raises(RuntimeError, match="term failed"):
         R.forward(az, el, {"TF": 1e-4}, failing, "azel")
     assert np.geterr() == before
+
+
+CHANGES_THE_SETTINGS = """import numpy as np
+
+seen = []
+
+
+def azel_terms(az, el, aux1, aux2):
+    seen.append(np.geterr())
+    np.seterr(all="raise")
+    return {"FLAT": (0, 1.0, "flexure")}
+"""
+
+
+def test_a_term_function_that_changes_the_settings_gets_them_ignored_again(tmp_path, stars):
+    az, el = stars
+    cols = termset(tmp_path, "azel", ["IA", "FLAT"], additional=CHANGES_THE_SETTINGS)
+    seen = cols.library.modules["additional"].seen
+    seen.clear()
+    before = np.geterr()
+    R.forward(az, el, {"IA": 1e-4, "FLAT": 2.0}, cols, "azel", n_inner=2)
+    assert np.geterr() == before
+    assert len(seen) == 4 and all(set(s.values()) == {"ignore"} for s in seen)
 
 
 @pytest.mark.parametrize(

@@ -195,6 +195,61 @@ def test_later_calls_leave_kept_results_alone():
     np.testing.assert_array_equal(np.array(buffer), want[2])
 
 
+def assert_same_terms(got, want):
+    assert list(got) == list(want)
+    for name, entry in want.items():
+        for g, w in zip(got[name], entry):
+            assert type(g) is type(w)
+            if isinstance(w, np.ndarray):
+                assert g.shape == w.shape and g.dtype == w.dtype and g.flags.writeable
+                assert g.tobytes() == w.tobytes(), name
+            else:
+                assert g == w
+
+
+def arrays_of(terms):
+    return [v for e in terms.values() for v in e[:2] if isinstance(v, np.ndarray)]
+
+
+CHANGES = {
+    "entry removed": lambda d: d.pop(list(d)[3]),
+    "entry replaced": lambda d: d.__setitem__(list(d)[0], (5, 5, "encoder")),
+    "entry added": lambda d: d.__setitem__("EXTRA", (0, 0, "encoder")),
+    "values overwritten": lambda d: arrays_of(d)[2].fill(7.0),
+    "shape changed": lambda d: setattr(arrays_of(d)[4], "shape", (5, 10)),
+    "type changed": lambda d: setattr(arrays_of(d)[5], "dtype", np.int64),
+    "made read-only": lambda d: setattr(arrays_of(d)[6].flags, "writeable", False),
+}
+
+
+@pytest.mark.parametrize("mode", ["azel", "hadec"])
+@pytest.mark.parametrize("change", sorted(CHANGES))
+def test_a_result_changed_and_dropped_leaves_later_results_whole(mode, change):
+    rng = np.random.default_rng(3)
+    c1, c2, a1, a2 = rng.uniform(0.1, 1.4, (4, 50))
+    # The same positions laid out in two dimensions: the values of new objects.
+    shaped = [x.reshape(1, 50) for x in (c1, c2, a1, a2)]
+    call = {
+        "azel": lambda *args: tessary.azel_terms(*args),
+        "hadec": lambda x1, x2, y1, y2: tessary.hadec_terms(x1, x2, 0.4, y1, y2),
+    }[mode]
+    want = {k: tuple(v.ravel() if isinstance(v, np.ndarray) else v for v in e) for k, e in call(*shaped).items()}
+    for _ in range(3):
+        got = call(c2, c1, a2, a1)
+        CHANGES[change](got)
+        del got
+        assert_same_terms(call(c1, c2, a1, a2), want)
+
+
+def test_auxiliary_arrays_are_the_callers_own_at_every_call():
+    az, el = np.linspace(0.1, 6.0, 30), np.linspace(0.1, 1.4, 30)
+    for _ in range(3):
+        a1, a2 = np.zeros(30), np.ones(30)
+        terms = tessary.azel_terms(az, el, a1, a2)
+        assert terms["AUX1A"][0] is a1 and terms["AUX2A"][0] is a2
+        del terms
+
+
 def test_kinds_per_mode():
     def by_kind(terms):
         return {k: [n for n, e in terms.items() if e[2] == k] for k in ("rotation", "flexure", "encoder")}

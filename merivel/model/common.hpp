@@ -21,6 +21,9 @@ struct State {
   // are these is evaluated directly, anything else through Python.
   py::object definitions_fn;
   py::object names_fn;
+  // The class TermSet and the entry __call__ of its namespace as made here.
+  py::object termset_class;
+  py::object termset_call;
 };
 State& state();
 

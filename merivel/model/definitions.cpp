@@ -177,8 +177,7 @@ std::string message_file(py::handle library, const char* source) {
 
 // Checks every entry of one source's term dictionary and hands it on.
 void check_entries(py::handle library, int source_index, py::handle terms, py::handle standard_terms, py::ssize_t n,
-                   std::vector<std::string>& rotation_found, const EntrySink& sink,
-                   std::vector<py::object>& converted) {
+                   std::vector<py::object>& rotation_found, const EntrySink& sink, std::vector<py::object>& converted) {
   const bool user = source_index == 1;
   const char* source = user ? kAdditional : kStandard;
   PyObject* source_text = (user ? state().additional_text : state().standard_text).ptr();
@@ -238,7 +237,7 @@ void check_entries(py::handle library, int source_index, py::handle terms, py::h
           core::format("{0}: the corrections of the term {1} must be numbers or formulas of the coordinates.", fname(),
                        pysupport::str_of(name)));
     }
-    if (!user && (k == kRotation || equals(kind.ptr(), "rotation"))) rotation_found.push_back(pysupport::str_of(name));
+    if (!user && (k == kRotation || equals(kind.ptr(), "rotation"))) rotation_found.push_back(name);
     for (py::object* keep : {&keep1, &keep2}) {
       if (*keep) converted.push_back(std::move(*keep));
     }
@@ -258,8 +257,26 @@ const std::vector<std::string>& sorted_rotation_names(Mode mode) {
   return sorted[mode == Mode::azel ? 0 : 1];
 }
 
-void check_rotation_terms(Mode mode, std::vector<std::string>& found) {
+// The names are the mode's rotation terms, each once (as sorted lists they
+// are equal): compared without making texts when all are plain ASCII str.
+bool same_rotation_names(const std::vector<py::object>& found, const std::vector<std::string>& wanted) {
+  if (found.size() != wanted.size()) return false;
+  for (const std::string& name : wanted) {
+    std::size_t count = 0;
+    for (const py::object& f : found) {
+      if (!PyUnicode_CheckExact(f.ptr()) || !PyUnicode_IS_COMPACT_ASCII(f.ptr())) return false;
+      count += is_ascii_text(f.ptr(), name) ? 1 : 0;
+    }
+    if (count != 1) return false;
+  }
+  return true;
+}
+
+void check_rotation_terms(Mode mode, const std::vector<py::object>& found_names) {
   const std::vector<std::string>& wanted = state().rotation_names[mode == Mode::azel ? 0 : 1];
+  if (same_rotation_names(found_names, wanted)) return;
+  std::vector<std::string> found;
+  for (const py::object& name : found_names) found.push_back(pysupport::str_of(name));
   std::sort(found.begin(), found.end());  // UTF-8 order is code-point order
   if (found == sorted_rotation_names(mode)) return;
   std::string joined;
@@ -339,7 +356,7 @@ void evaluate(py::handle library, py::handle mode_obj, const DoubleArray& c1, co
     terms[0] = call_source_quietly(library, kStandard, mode, c1, c2, phi, a1, a2, quiet);
     terms[1] = call_source_quietly(library, kAdditional, mode, c1, c2, phi, a1, a2, quiet);
   }
-  std::vector<std::string> rotation_found;
+  std::vector<py::object> rotation_found;
   check_entries(library, 0, terms[0], terms[0], n, rotation_found, sink, held.converted);
   check_entries(library, 1, terms[1], terms[0], n, rotation_found, sink, held.converted);
   check_rotation_terms(mode, rotation_found);

@@ -96,6 +96,8 @@ void register_model(py::module_& m) {
                         "The auxiliary value handed to the library for an evaluation at n positions.");
   pysupport::add_method(termset, "__call__", &termset_call, py::arg("c1"), py::arg("c2"),
                         "(X1, X2, names): X1 column j = correction_1 of term j x cos c2, X2 column j = correction_2.");
+  s.termset_class = termset;
+  s.termset_call = termset.attr("__dict__")["__call__"];
   pysupport::add_method(termset, "check_finite", &termset_check_finite, py::arg("c1"), py::arg("c2"),
                         "Raise TermError naming every selected term that is not finite at some position.");
 }

@@ -14,6 +14,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace merivel::model {
@@ -166,13 +169,13 @@ py::object aux_value(py::handle star, py::handle value, py::ssize_t n) {
 // names' hashes (which str objects keep), an equal hash confirmed by ==.
 class ColumnIndex {
  public:
-  explicit ColumnIndex(const py::list& names) {
+  explicit ColumnIndex(py::list names) : names_(std::move(names)) {
     std::size_t size = 16;
-    while (size < 2 * names.size()) size *= 2;
+    while (size < 2 * names_.size()) size *= 2;
     slots_.assign(size, Slot{});
     mask_ = size - 1;
-    for (std::size_t j = 0; j < names.size(); ++j) {
-      PyObject* name = PyList_GET_ITEM(names.ptr(), static_cast<Py_ssize_t>(j));
+    for (std::size_t j = 0; j < names_.size(); ++j) {
+      PyObject* name = PyList_GET_ITEM(names_.ptr(), static_cast<Py_ssize_t>(j));
       Slot& slot = probe(name, hash(name));
       slot = {hash(name), name, static_cast<py::ssize_t>(j)};
     }
@@ -184,7 +187,7 @@ class ColumnIndex {
  private:
   struct Slot {
     Py_hash_t hash = 0;
-    PyObject* name = nullptr;  // borrowed from the set's list of names
+    PyObject* name = nullptr;  // borrowed from names_
     py::ssize_t column = -1;
   };
 
@@ -207,9 +210,52 @@ class ColumnIndex {
     }
   }
 
+  py::list names_;
   mutable std::vector<Slot> slots_;
   std::size_t mask_ = 0;
 };
+
+// The interpreter's interned text equal to a name, where there is one to
+// be had: the keys of the built-in term dictionaries are interned, so
+// looking them up then ends at the first comparison.
+py::object interned_name(py::handle name) {
+  PyObject* s = name.ptr();
+  if (!PyUnicode_CheckExact(s) || PyUnicode_CHECK_INTERNED(s)) return py::reinterpret_borrow<py::object>(name);
+  Py_ssize_t size = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(s, &size);
+  if (!utf8 || std::strlen(utf8) != static_cast<std::size_t>(size)) {
+    PyErr_Clear();
+    return py::reinterpret_borrow<py::object>(name);
+  }
+  return pysupport::interned(utf8);
+}
+
+// The index of a selection, made again only when the selection changes: a
+// term set's `selected` holds the same names at every call. Shared, so
+// that a term function that evaluates another selection meanwhile cannot
+// take it from a caller still using it.
+std::shared_ptr<const ColumnIndex> column_index(const py::list& selected) {
+  struct Latest {
+    std::vector<py::object> names;  // as the selection held them
+    std::shared_ptr<const ColumnIndex> index;
+  };
+  static Latest& latest = pysupport::kept(Latest{});
+  const std::size_t k = selected.size();
+  bool same = latest.index && latest.names.size() == k;
+  for (std::size_t j = 0; same && j < k; ++j) {
+    same = PyList_GET_ITEM(selected.ptr(), static_cast<Py_ssize_t>(j)) == latest.names[j].ptr();
+  }
+  if (same) return latest.index;
+  std::vector<py::object> names;
+  py::list lookup(k);
+  for (std::size_t j = 0; j < k; ++j) {
+    names.push_back(selected[j]);
+    PyList_SET_ITEM(lookup.ptr(), static_cast<Py_ssize_t>(j), interned_name(names.back()).release().ptr());
+  }
+  auto index = std::make_shared<const ColumnIndex>(std::move(lookup));
+  latest = Latest{std::move(names), index};
+  return index;
+}
 
 struct Design {
   pysupport::ColumnMajorArray x1, x2;
@@ -266,15 +312,22 @@ py::object termset_aux(py::object self, py::object value, py::ssize_t n) {
   return aux_value(field(fields_of(self), field_names().star), value, n);
 }
 
+bool is_plain_termset(py::handle obj) {
+  const State& s = state();
+  PyTypeObject* type = Py_TYPE(obj.ptr());
+  if (reinterpret_cast<PyObject*>(type) != s.termset_class.ptr()) return false;
+  static const py::object& call_name = pysupport::kept(pysupport::interned("__call__"));
+  PyObject* call = PyDict_GetItemWithError(type->tp_dict, call_name.ptr());  // borrowed
+  if (!call && PyErr_Occurred()) throw py::error_already_set();
+  return call == s.termset_call.ptr();
+}
+
 py::tuple termset_call(py::object self, py::object c1, py::object c2) {
   Design d = design(std::move(self), std::move(c1), std::move(c2));
   return py::make_tuple(d.x1, d.x2, d.names);
 }
 
-namespace {
-
-Design design(py::object self, py::object c1_in, py::object c2_in) {
-  DoubleArray c1 = coordinates(c1_in), c2 = coordinates(c2_in);
+void termset_values(py::handle self, const DoubleArray& c1, const DoubleArray& c2, TermValues& out) {
   const py::ssize_t n = c1.size();
   pysupport::check_same_length(c1, c2);
   py::dict fields = fields_of(self);
@@ -285,20 +338,14 @@ Design design(py::object self, py::object c1_in, py::object c2_in) {
   py::object aux1 = aux_value(star, field(fields, key.aux1), n);
   py::object aux2 = aux_value(star, field(fields, key.aux2), n);
 
-  const auto k = static_cast<py::ssize_t>(selected.size());
-  auto x1 = pysupport::new_column_major_matrix(static_cast<std::size_t>(n), static_cast<std::size_t>(k));
-  auto x2 = pysupport::new_column_major_matrix(static_cast<std::size_t>(n), static_cast<std::size_t>(k));
-  double* x1_data = x1.mutable_data();
-  double* x2_data = x2.mutable_data();
-  const DoubleArray cos2 = cosines(c2);
-
-  // correction_1 and correction_2 of each selected name, side by side.
-  std::vector<Correction> columns(static_cast<std::size_t>(2 * k));
+  const auto k = static_cast<std::size_t>(selected.size());
+  std::vector<Correction>& columns = out.corrections;
+  columns.assign(2 * k, Correction{});
   if (is_own_method(library, "definitions", state().definitions_fn)) {
     // Read straight from the term functions' own arrays, which `held` keeps.
-    const ColumnIndex column(selected);
-    std::vector<char> found(static_cast<std::size_t>(k), 0);
-    Held held;
+    const std::shared_ptr<const ColumnIndex> index = column_index(selected);
+    const ColumnIndex& column = *index;
+    std::vector<char> found(k, 0);
     evaluate(
         library, mode, c1, c2, phi, aux1, aux2,
         [&](const Entry& e) {
@@ -309,26 +356,40 @@ Design design(py::object self, py::object c1_in, py::object c2_in) {
           columns[2 * j + 1] = e.correction[1];
           found[j] = 1;
         },
-        held);
-    for (py::ssize_t j = 0; j < k; ++j) {
-      if (found[static_cast<std::size_t>(j)]) continue;
-      PyErr_SetObject(PyExc_KeyError, selected[static_cast<std::size_t>(j)].ptr());
+        out.held);
+    for (std::size_t j = 0; j < k; ++j) {
+      if (found[j]) continue;
+      PyErr_SetObject(PyExc_KeyError, selected[j].ptr());
       throw py::error_already_set();
     }
-    core::fill_columns(columns.data(), static_cast<std::size_t>(k), cos2.data(), static_cast<std::size_t>(n), x1_data,
-                       x2_data);
   } else {
     py::object defs = library.attr("definitions")(mode, c1, c2, phi, aux1, aux2);
-    std::vector<py::object> held(static_cast<std::size_t>(2 * k));
-    for (std::size_t j = 0; j < static_cast<std::size_t>(k); ++j) {
+    std::vector<py::object>& held = out.held.converted;
+    for (std::size_t j = 0; j < k; ++j) {
       py::object entry = defs[selected[j]];
-      columns[2 * j] = map_values(entry[py::int_(0)], n, held[2 * j]);
-      columns[2 * j + 1] = map_values(entry[py::int_(1)], n, held[2 * j + 1]);
+      for (int c = 0; c < 2; ++c) {
+        py::object keep;
+        columns[2 * j + c] = map_values(entry[py::int_(c)], n, keep);
+        held.push_back(std::move(keep));
+      }
     }
-    core::fill_columns(columns.data(), static_cast<std::size_t>(k), cos2.data(), static_cast<std::size_t>(n), x1_data,
-                       x2_data);
   }
-  return {x1, x2, pysupport::new_list(selected)};
+  out.names = std::move(selected);
+}
+
+namespace {
+
+Design design(py::object self, py::object c1_in, py::object c2_in) {
+  DoubleArray c1 = coordinates(c1_in), c2 = coordinates(c2_in);
+  TermValues values;
+  termset_values(self, c1, c2, values);
+  const auto n = static_cast<std::size_t>(c1.size());
+  const std::size_t k = values.names.size();
+  auto x1 = pysupport::new_column_major_matrix(n, k);
+  auto x2 = pysupport::new_column_major_matrix(n, k);
+  const DoubleArray cos2 = cosines(c2);
+  core::fill_columns(values.corrections.data(), k, cos2.data(), n, x1.mutable_data(), x2.mutable_data());
+  return {x1, x2, pysupport::new_list(values.names)};
 }
 
 }  // namespace

@@ -150,7 +150,7 @@ bool verify_conventions(py::handle columns, py::handle terms, const std::string&
     x2[j] = cols.x2.data()[at];
   }
 
-  const py::set rot = rotation_names(info);
+  const py::set& rot = rotation_names(info);
   const bool loud = truthy(verbose);
   if (loud) {
     pysupport::print_line("\n  convention check  [" + mode + "]  at coord1=" + core::float_repr(c1_deg) +

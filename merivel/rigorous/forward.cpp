@@ -3,7 +3,9 @@
 #include "core/geometry.hpp"
 #include "core/pyformat.hpp"
 #include "core/residuals.hpp"
+#include "merivel/model/termset.hpp"
 #include "pysupport/errors.hpp"
+#include "pysupport/npmath.hpp"
 #include "pysupport/pyclass.hpp"
 #include "pysupport/pyruntime.hpp"
 #include "pysupport/text.hpp"
@@ -34,13 +36,25 @@ void cosines(const DoubleArray& a, std::vector<double>& c) {
   for (std::size_t i = 0; i < c.size(); ++i) c[i] = std::cos(x[i]);
 }
 
+// numpy.cos, as the term set computes the projection of its X1 columns.
+void numpy_cosines(const double* x, std::size_t n, std::vector<double>& c) {
+  c.resize(n);
+  pysupport::npmath::cos(x, c.data(), n);
+}
+
 // Which terms contribute to the corrections, with their coefficients, and
 // whether an active flexure term needs the columns at the flexure position.
 // Within one forward evaluation p, flexure and rot do not change, so a plan
 // holds for every call that returns the very same name objects again.
+struct PlannedTerm {
+  std::size_t column;
+  double c;
+  bool flexure;
+};
+
 struct CorrectionPlan {
-  py::list names;  // keeps the names alive, so their identity is a fair test
-  std::vector<core::TermCorrection> terms;
+  py::list names;  // a copy, holding the names alive, so their identity is a fair test
+  std::vector<PlannedTerm> terms;
   bool need_f = false;
 
   bool made_for(const py::list& other) const {
@@ -53,7 +67,7 @@ struct CorrectionPlan {
 };
 
 void make_plan(CorrectionPlan& plan, const py::list& names, py::handle p, py::handle flexure, py::handle rot) {
-  plan.names = names;
+  plan.names = pysupport::new_list(names);
   plan.terms.clear();
   plan.need_f = false;
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -66,29 +80,80 @@ void make_plan(CorrectionPlan& plan, const py::list& names, py::handle p, py::ha
   }
 }
 
+// One evaluation of the term set at n positions, as the corrections read
+// it. A TermSet itself is evaluated without its Python results (the same
+// library calls and checks; the X1 columns are formed as the call would
+// form them, in the sums); any other term set is called.
+struct Evaluation {
+  bool direct = false;
+  model::TermValues values;
+  DesignColumns design;
+
+  const py::list& names() const { return direct ? values.names : design.names; }
+};
+
+void evaluate_columns(py::handle columns, py::handle c1, py::handle c2, std::size_t n, Evaluation& out) {
+  out.direct = model::is_plain_termset(columns);
+  if (out.direct) {
+    model::termset_values(columns, model::coordinates(c1), model::coordinates(c2), out.values);
+  } else {
+    out.design = call_columns(columns, c1, c2, n);
+  }
+}
+
+// The cosines of coordinate 2 where the columns of one evaluation were
+// made: `projection` (numpy's, as the term set projects X1) and `divisor`
+// (what the forward model divides the projection out with).
+struct ColumnCosines {
+  const double* projection;
+  const double* divisor;
+};
+
+core::TermCorrection term_correction(const PlannedTerm& t, const Evaluation& at, const ColumnCosines& cos,
+                                     std::size_t n) {
+  core::TermCorrection term{t.c, nullptr, 0.0, nullptr, cos.divisor, nullptr, 0.0};
+  if (at.direct) {
+    const core::Correction& first = at.values.corrections[2 * t.column];
+    const core::Correction& second = at.values.corrections[2 * t.column + 1];
+    term.x1 = first.data;
+    term.v1 = first.value;
+    term.projection = cos.projection;
+    term.x2 = second.data;
+    term.v2 = second.value;
+  } else {
+    term.x1 = at.design.x1.data() + t.column * n;
+    term.x2 = at.design.x2.data() + t.column * n;
+  }
+  return term;
+}
+
 // The summed additive corrections of every selected term that is not a
 // rotation term, as real angles: encoder terms from the columns at the
 // reading, flexure terms from the columns at (c1_arg, c2_arg).
 void sum_term_corrections(py::handle p, py::handle columns, const Positions& enc, py::handle c1_arg, py::handle c2_arg,
-                          const double* cos_arg, py::handle flexure, py::handle rot, const double* cos_enc,
-                          CorrectionPlan& plan, double* d1, double* d2) {
+                          const ColumnCosines& at_reading, const ColumnCosines& at_flexure, py::handle flexure,
+                          py::handle rot, CorrectionPlan& plan, double* d1, double* d2) {
   const std::size_t n = enc.n;
-  const DesignColumns at_enc = call_columns(columns, enc.c1, enc.c2, n);
-  if (!plan.made_for(at_enc.names)) make_plan(plan, at_enc.names, p, flexure, rot);
-  const std::size_t k = at_enc.k;
-  std::optional<DesignColumns> at_arg;
+  Evaluation at_enc;
+  evaluate_columns(columns, enc.c1, enc.c2, n, at_enc);
+  if (!plan.made_for(at_enc.names())) make_plan(plan, at_enc.names(), p, flexure, rot);
+  const std::size_t k = at_enc.names().size();
+  std::optional<Evaluation> at_arg;
   if (plan.need_f) {
-    at_arg = call_columns(columns, c1_arg, c2_arg, n);
-    if (at_arg->k != k) {
+    at_arg.emplace();
+    evaluate_columns(columns, c1_arg, c2_arg, n, *at_arg);
+    if (at_arg->names().size() != k) {
       throw py::value_error(core::format(
-          "the term set returned {0} design columns at the current estimate but {1} at the encoder reading", at_arg->k,
-          k));
+          "the term set returned {0} design columns at the current estimate but {1} at the encoder reading",
+          at_arg->names().size(), k));
     }
   }
-  const core::DesignAt at_reading{at_enc.x1.data(), at_enc.x2.data(), cos_enc};
-  const core::DesignAt at_flexure = plan.need_f ? core::DesignAt{at_arg->x1.data(), at_arg->x2.data(), cos_arg}
-                                                : core::DesignAt{nullptr, nullptr, nullptr};
-  core::sum_corrections(n, plan.terms.data(), plan.terms.size(), at_reading, at_flexure, d1, d2);
+  std::vector<core::TermCorrection> terms;
+  terms.reserve(plan.terms.size());
+  for (const PlannedTerm& t : plan.terms) {
+    terms.push_back(t.flexure ? term_correction(t, *at_arg, at_flexure, n) : term_correction(t, at_enc, at_reading, n));
+  }
+  core::sum_corrections(n, terms.data(), terms.size(), d1, d2);
 }
 
 [[noreturn]] void raise_not_settled(const py::list& active, long long passes, const ModeInfo& mode,
@@ -165,7 +230,6 @@ StarWork::StarWork(const ModeInfo& mode, const Positions& enc_, const Positions*
     : enc(enc_),
       obs(obs_),
       basis(mode.roll_offset, enc_.n, enc_.c1.data(), enc_.c2.data()),
-      cos_arg(enc_.n),
       geo1(enc_.n),
       geo2(enc_.n),
       d1(enc_.n),
@@ -173,6 +237,7 @@ StarWork::StarWork(const ModeInfo& mode, const Positions& enc_, const Positions*
       sky1(enc_.n),
       sky2(enc_.n) {
   cosines(enc.c2, cos_enc);
+  numpy_cosines(enc.c2.data(), enc.n, np_cos_enc);
   if (obs) cosines(obs->c2, cos_obs);
 }
 
@@ -186,7 +251,7 @@ void forward_into(const ModeInfo& mode, py::handle p, py::handle columns, long l
                   double* c1_sky, double* c2_sky) {
   const Positions& enc = work.enc;
   const std::size_t n = enc.n;
-  const py::set rot = rotation_names(mode);
+  const py::set& rot = rotation_names(mode);
   const core::GeometrySlots slots = geometry_slots(mode, p);
   if (!work.geo_valid || !slots.same_as(work.geo_slots)) {
     core::rotate(slots, mode.roll_offset, work.basis, work.geo1.data(), work.geo2.data());
@@ -199,13 +264,15 @@ void forward_into(const ModeInfo& mode, py::handle p, py::handle columns, long l
   for (py::handle name : py::iterable(columns.attr("selected"))) {
     if (contains(flexure, name) && coefficient(p, name) != 0.0) active.append(name);
   }
-  active.attr("sort")();
 
   // The flexure position of a pass is the prediction of the pass before;
   // the predictions alternate between two buffers, so the one being
-  // written is never the one being compared with.
+  // written is never the one being compared with. The encoder terms divide
+  // by the reading's cos c2 (the C library's, computed once); the flexure
+  // terms and the stop rule by numpy's cosine of the flexure position.
   py::object c1_arg = enc.c1, c2_arg = enc.c2;
-  const double* cos_arg = work.cos_enc.data();
+  const ColumnCosines at_reading{work.np_cos_enc.data(), work.cos_enc.data()};
+  ColumnCosines at_flexure{work.np_cos_enc.data(), work.np_cos_enc.data()};
   const double *prev1 = nullptr, *prev2 = nullptr;
   int slot = 0;
   const long long passes = std::max(1LL, n_inner);
@@ -213,8 +280,8 @@ void forward_into(const ModeInfo& mode, py::handle p, py::handle columns, long l
   CorrectionPlan plan;
   pysupport::FloatErrorsIgnored quiet;
   for (long long pass = 0; pass < passes; ++pass) {
-    sum_term_corrections(p, columns, enc, c1_arg, c2_arg, cos_arg, flexure, rot, work.cos_enc.data(), plan,
-                         work.d1.data(), work.d2.data());
+    sum_term_corrections(p, columns, enc, c1_arg, c2_arg, at_reading, at_flexure, flexure, rot, plan, work.d1.data(),
+                         work.d2.data());
     if (active.empty()) {
       for (std::size_t i = 0; i < n; ++i) {
         c1_sky[i] = work.geo1[i] + work.d1[i];
@@ -234,20 +301,22 @@ void forward_into(const ModeInfo& mode, py::handle p, py::handle columns, long l
       s2[i] = work.geo2[i] + work.d2[i];
     }
     // cos(c2_sky): the projection of the stop rule and, when the loop goes
-    // on, the divisor of the next pass's flexure columns.
-    for (std::size_t i = 0; i < n; ++i) work.cos_arg[i] = std::cos(s2[i]);
-    if (prev1 && core::moved_less_than(kFlexureTol, n, s1, s2, work.cos_arg.data(), prev1, prev2)) {
+    // on, the cosine of the next pass's flexure position.
+    std::vector<double>& cos_sky = work.cos_sky[slot];
+    numpy_cosines(s2, n, cos_sky);
+    if (prev1 && core::moved_less_than(kFlexureTol, n, s1, s2, cos_sky.data(), prev1, prev2)) {
       std::copy(s1, s1 + n, c1_sky);
       std::copy(s2, s2 + n, c2_sky);
       return;
     }
     prev1 = s1;
     prev2 = s2;
-    cos_arg = work.cos_arg.data();
+    at_flexure = {cos_sky.data(), cos_sky.data()};
     c1_arg = work.flex1[slot];
     c2_arg = work.flex2[slot];
     slot ^= 1;
   }
+  active.attr("sort")();
   raise_not_settled(active, passes, mode, enc);
 }
 
@@ -272,16 +341,29 @@ DoubleArray jacobian_matrix(const ModeInfo& mode, py::handle p, const py::list& 
   DoubleArray jac = pysupport::new_matrix(rows, k);
   double* out = jac.mutable_data();
   std::vector<double> rp(rows), rm(rows);
+  // The two copies of p are made once: each column moves its term in them
+  // and puts the entry back as it was (or takes it out again), so every
+  // evaluation sees a copy of p with that one term moved.
+  py::dict plus = copy_mapping(p), minus = copy_mapping(p);
   for (std::size_t j = 0; j < k; ++j) {
     py::handle name = terms[j];
     const double value = coefficient(p, name);
-    py::dict plus = copy_mapping(p);
-    py::dict minus = copy_mapping(p);
+    PyObject* held = PyDict_GetItemWithError(plus.ptr(), name.ptr());  // borrowed
+    if (!held && PyErr_Occurred()) throw py::error_already_set();
+    const py::object before = py::reinterpret_borrow<py::object>(held);
     plus[name] = value + step;
     minus[name] = value - step;
     residuals_into(mode, plus, columns, n_inner, work, rp.data());
     residuals_into(mode, minus, columns, n_inner, work, rm.data());
     for (std::size_t i = 0; i < rows; ++i) out[i * k + j] = (rp[i] - rm[i]) / (2.0 * step);
+    if (before) {
+      plus[name] = before;
+      minus[name] = before;
+    } else {
+      if (PyDict_DelItem(plus.ptr(), name.ptr()) < 0 || PyDict_DelItem(minus.ptr(), name.ptr()) < 0) {
+        throw py::error_already_set();
+      }
+    }
   }
   return jac;
 }
@@ -311,12 +393,15 @@ py::tuple corrections(py::handle p, py::handle columns, py::handle c1_enc, py::h
     throw py::value_error(core::format("c1_arg and c2_arg must have {0} values, like c1_enc; got {1}", enc.n, arg.n));
   }
   DoubleArray d1(shape_of(enc.c1)), d2(shape_of(enc.c2));
-  std::vector<double> cos_enc, cos_arg;
+  // The cosines of a pass of the forward model.
+  std::vector<double> cos_enc, np_cos_enc, np_cos_arg;
   cosines(enc.c2, cos_enc);
-  cosines(arg.c2, cos_arg);
+  numpy_cosines(enc.c2.data(), enc.n, np_cos_enc);
+  numpy_cosines(arg.c2.data(), arg.n, np_cos_arg);
   CorrectionPlan plan;
-  sum_term_corrections(p, columns, enc, arg.c1, arg.c2, cos_arg.data(), flexure, rot, cos_enc.data(), plan,
-                       d1.mutable_data(), d2.mutable_data());
+  sum_term_corrections(p, columns, enc, arg.c1, arg.c2, {np_cos_enc.data(), cos_enc.data()},
+                       {np_cos_arg.data(), np_cos_arg.data()}, flexure, rot, plan, d1.mutable_data(),
+                       d2.mutable_data());
   return py::make_tuple(d1, d2);
 }
 

@@ -46,8 +46,9 @@ DesignColumns call_columns(py::handle columns, py::handle c1, py::handle c2, std
 
 // Buffers shared by the forward evaluations of one set of stars (the 2k + 1
 // evaluations of a fit iteration use one): the cosines of the fixed
-// coordinates, the per-pass values and the two alternating flexure
-// positions handed to the term set.
+// coordinates (the C library's, and numpy's of the reading, which the term
+// set's X1 columns carry), the per-pass values and the two alternating
+// flexure positions handed to the term set, with their numpy cosines.
 struct StarWork {
   StarWork(const ModeInfo& mode, const Positions& enc, const Positions* obs);
   const Positions& enc;
@@ -58,8 +59,9 @@ struct StarWork {
   core::RotationBasis basis;
   core::GeometrySlots geo_slots;
   bool geo_valid = false;
-  std::vector<double> cos_enc, cos_obs, cos_arg, geo1, geo2, d1, d2, sky1, sky2;
+  std::vector<double> cos_enc, np_cos_enc, cos_obs, geo1, geo2, d1, d2, sky1, sky2;
   pysupport::DoubleArray flex1[2], flex2[2];
+  std::vector<double> cos_sky[2];
   bool flex_made[2] = {false, false};
 };
 

@@ -5,7 +5,9 @@
 #include "merivel/rigorous/forward.hpp"
 #include "pysupport/arrays.hpp"
 #include "pysupport/errors.hpp"
+#include "pysupport/lifetime.hpp"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -83,10 +85,16 @@ const ModeInfo& mode_info(const std::string& mode) {
   throw py::key_error(mode);
 }
 
-py::set rotation_names(const ModeInfo& mode) {
-  py::set rot;
-  for (const RotationTerm& t : mode.rotation) rot.add(py::str(t.term));
-  return rot;
+const py::set& rotation_names(const ModeInfo& mode) {
+  // One set per mode, made once: it is only ever looked into.
+  static const std::array<py::set, 2>& sets = pysupport::kept([] {
+    std::array<py::set, 2> made;
+    for (std::size_t m = 0; m < made.size(); ++m) {
+      for (const RotationTerm& t : core::kModes[m].rotation) made[m].add(py::str(t.term));
+    }
+    return made;
+  }());
+  return sets[static_cast<std::size_t>(&mode - core::kModes.data())];
 }
 
 double as_number(py::handle value) {
@@ -120,9 +128,19 @@ py::dict copy_mapping(py::handle p) {
 }
 
 core::GeometrySlots geometry_slots(const ModeInfo& mode, py::handle p) {
+  // The names as str objects, made once: looked up at every evaluation.
+  static const std::array<std::array<py::object, 4>, 2>& keys = pysupport::kept([] {
+    std::array<std::array<py::object, 4>, 2> made;
+    for (std::size_t m = 0; m < made.size(); ++m) {
+      for (std::size_t i = 0; i < 4; ++i) made[m][i] = pysupport::interned(core::kModes[m].rotation[i].term);
+    }
+    return made;
+  }());
+  const auto& names = keys[static_cast<std::size_t>(&mode - core::kModes.data())];
   core::GeometrySlots g;
-  for (const RotationTerm& t : mode.rotation) {
-    const double value = (-t.sign) * coefficient(p, t.term);
+  for (std::size_t i = 0; i < mode.rotation.size(); ++i) {
+    const RotationTerm& t = mode.rotation[i];
+    const double value = (-t.sign) * coefficient(p, names[i]);
     if (std::strcmp(t.slot, "CA") == 0) g.ca = value;
     if (std::strcmp(t.slot, "NP") == 0) g.np = value;
     if (std::strcmp(t.slot, "AN") == 0) g.an = value;

@@ -23,7 +23,7 @@ using core::RotationTerm;
 const ModeInfo& mode_info(const std::string& mode);
 
 // The mode's rotation-term names, for membership tests on term names.
-py::set rotation_names(const ModeInfo& mode);
+const py::set& rotation_names(const ModeInfo& mode);
 
 // A number as a float, as arithmetic takes it: anything else is the
 // interpreter's own TypeError.

@@ -41,13 +41,20 @@ TEST(LargestMove, WrapsCoordinateOne) {
 TEST(LargestMove, TheStopRuleAgreesWithTheLargestMove) {
   const double c1[] = {0.1, 0.2, 0.3}, c2[] = {0.5, 0.5, 0.5}, cos2[] = {0.9, 0.9, 0.9};
   const double tol = 1e-9;
-  for (double step : {0.0, 0.5e-9, 1e-9, 2e-9, kNan}) {
+  // Steps on either side of tol, and moves whose two components each stay
+  // below tol while their hypot does not.
+  for (double step : {0.0, 0.5e-9, 1e-9, std::nextafter(1e-9, 0.0), std::nextafter(1e-9, 1.0), 2e-9, kNan}) {
     for (std::size_t at = 0; at < 3; ++at) {
       double p2[] = {0.5, 0.5, 0.5};
       p2[at] -= step;
       EXPECT_EQ(core::moved_less_than(tol, 3, c1, c2, cos2, c1, p2), core::largest_move(3, c1, c2, cos2, c1, p2) < tol)
           << step << " at " << at;
     }
+  }
+  for (double a : {0.5e-9, 0.7e-9, 0.7071067811865475e-9, 0.7071067811865476e-9, 0.71e-9, 0.9e-9}) {
+    const double q1[] = {0.1, 0.2 - a / 0.9, 0.3}, q2[] = {0.5, 0.5 - a, 0.5};
+    EXPECT_EQ(core::moved_less_than(tol, 3, c1, c2, cos2, q1, q2), core::largest_move(3, c1, c2, cos2, q1, q2) < tol)
+        << a;
   }
   EXPECT_TRUE(core::moved_less_than(tol, 0, c1, c2, cos2, c1, c2));
 }
@@ -72,18 +79,47 @@ TEST(AxisWeights, NoiseFreeAxisLeavesBothUnweighted) {
 }
 
 TEST(SumCorrections, DividesOutTheProjectionPerSource) {
-  // Two stars, three columns stored column after column: column 0 from the
-  // reading, column 2 from the flexure position; column 1 not used.
-  const double xe1[] = {1.0, 2.0, 9.0, 9.0, 0.0, 0.0}, xe2[] = {0.0, 0.0, 9.0, 9.0, 0.0, 0.0};
-  const double xf1[] = {0.0, 0.0, 9.0, 9.0, 0.5, 0.25}, xf2[] = {0.0, 0.0, 9.0, 9.0, 4.0, 8.0};
-  const double ce[] = {0.5, 0.25}, cf[] = {1.0, 0.5};
-  const core::TermCorrection terms[] = {{0, 2.0, false}, {2, 3.0, true}};
+  // Two stars: a term from design columns at the reading, a flexure term
+  // from a correction_1 still to be projected, a constant term.
+  const double xe1[] = {1.0, 2.0}, xe2[] = {0.0, 0.0}, ce[] = {0.5, 0.25};
+  const double xf1[] = {0.5, 1.0}, xf2[] = {4.0, 8.0}, pf[] = {0.5, 0.25}, cf[] = {1.0, 0.5};
+  const core::TermCorrection terms[] = {
+      {2.0, xe1, 0.0, nullptr, ce, xe2, 0.0},
+      {3.0, xf1, 0.0, pf, cf, xf2, 0.0},
+      {-1.0, nullptr, 0.5, pf, cf, nullptr, 2.0},
+  };
   double d1[2], d2[2];
-  core::sum_corrections(2, terms, 2, {xe1, xe2, ce}, {xf1, xf2, cf}, d1, d2);
-  EXPECT_EQ(d1[0], 2.0 * 1.0 / 0.5 + 3.0 * 0.5 / 1.0);
-  EXPECT_EQ(d1[1], 2.0 * 2.0 / 0.25 + 3.0 * 0.25 / 0.5);
-  EXPECT_EQ(d2[0], 12.0);
-  EXPECT_EQ(d2[1], 24.0);
+  core::sum_corrections(2, terms, 3, d1, d2);
+  EXPECT_EQ(d1[0], 2.0 * 1.0 / 0.5 + 3.0 * (0.5 * 0.5) / 1.0 + -1.0 * (0.5 * 0.5) / 1.0);
+  EXPECT_EQ(d1[1], 2.0 * 2.0 / 0.25 + 3.0 * (1.0 * 0.25) / 0.5 + -1.0 * (0.5 * 0.25) / 0.5);
+  EXPECT_EQ(d2[0], 12.0 - 2.0);
+  EXPECT_EQ(d2[1], 24.0 - 2.0);
+}
+
+TEST(SumCorrections, AddsTermsInOrderOverManyStars) {
+  // More stars than one block, values whose sums depend on the order.
+  const std::size_t n = 1500;
+  std::vector<double> x(n), cs(n), d1(n), d2(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    x[i] = 1.0 + 1e-3 * static_cast<double>(i);
+    cs[i] = std::cos(0.001 * static_cast<double>(i));
+  }
+  const core::TermCorrection terms[] = {
+      {1e16, x.data(), 0.0, cs.data(), cs.data(), x.data(), 0.0},
+      {1.0, nullptr, 1.0, nullptr, cs.data(), nullptr, 1.0},
+      {-1e16, x.data(), 0.0, cs.data(), cs.data(), x.data(), 0.0},
+  };
+  core::sum_corrections(n, terms, 3, d1.data(), d2.data());
+  for (std::size_t i = 0; i < n; i += 97) {
+    double e1 = 0.0, e2 = 0.0;
+    for (const core::TermCorrection& t : terms) {
+      const double col = t.x1 ? t.x1[i] * t.projection[i] : t.v1;
+      e1 += t.c * col / t.cos2[i];
+      e2 += t.c * (t.x2 ? t.x2[i] : t.v2);
+    }
+    EXPECT_EQ(d1[i], e1) << i;
+    EXPECT_EQ(d2[i], e2) << i;
+  }
 }
 
 TEST(BayesDiagnostics, ShrinkageConditionAndCorrelation) {

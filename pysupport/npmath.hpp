@@ -2,18 +2,19 @@
 // The element-wise sine, cosine, tangent and power of numpy, applied from
 // C++ to contiguous float64 buffers.
 //
-// The terms must give the values numpy gives for their formulas, and numpy
+// Our values must be the ones numpy gives for the same formulas, and numpy
 // evaluates these functions with its own (often vectorised) float64 loops,
 // which differ from the C library in the last bits. So the loops are taken
-// from numpy's ufunc objects and called directly, without numpy's dispatch
-// machinery; where a loop cannot be found, the C library stands in.
+// from numpy's ufunc objects once and called directly, without numpy's
+// dispatch machinery (and silently: no floating-point warnings); where a
+// loop cannot be found, the C library stands in.
 
 #include <cstddef>
 
-namespace tessary::npmath {
+namespace pysupport::npmath {
 
-// Looks the loops up; called once when the module is set up, with numpy
-// importable. Raises nothing: a missing loop means the C library's function.
+// Looks the loops up, importing numpy; the functions below do it on first
+// use. Raises nothing: a missing loop means the C library's function.
 void init();
 
 void sin(const double* x, double* out, std::size_t n);
@@ -22,7 +23,4 @@ void tan(const double* x, double* out, std::size_t n);
 // out[i] = x[i] ** y
 void pow(const double* x, double y, double* out, std::size_t n);
 
-// True when every function uses numpy's own loop.
-bool uses_numpy();
-
-}  // namespace tessary::npmath
+}  // namespace pysupport::npmath
