@@ -5,25 +5,8 @@
 
 #include <cmath>
 #include <limits>
-#include <vector>
 
 namespace core {
-namespace {
-
-// numpy.max: NaN as soon as one value is NaN, NaN too for no values (where
-// numpy refuses; the figure then fails on the limits it cannot set).
-double nan_max(const double* a, std::size_t n) {
-  if (n == 0) return std::numeric_limits<double>::quiet_NaN();
-  double m = a[0];
-  for (std::size_t i = 0; i < n; ++i) {
-    if (std::isnan(a[i])) return a[i];
-    if (a[i] > m) m = a[i];
-  }
-  return m;
-}
-
-}  // namespace
-
 void raw_residuals(std::size_t n, const double* c1r, const double* c2r, const double* c1a, const double* c2a,
                    double* r1, double* r2) {
   for (std::size_t i = 0; i < n; ++i) {
@@ -37,9 +20,7 @@ ResidualSummary summarise_residuals(const double* r1, const double* r2, std::siz
   s.rms1 = rms(r1, n);
   s.rms2 = rms(r2, n);
   s.total = std::sqrt(s.rms1 * s.rms1 + s.rms2 * s.rms2);
-  std::vector<double> magnitude(n);
-  for (std::size_t i = 0; i < n; ++i) magnitude[i] = std::sqrt(r1[i] * r1[i] + r2[i] * r2[i]);
-  s.largest = nan_max(magnitude.data(), n);
+  s.largest = largest_magnitude(r1, r2, n);
   const double a = largest_abs(r1, n), b = largest_abs(r2, n);
   s.limit = 1.1 * (std::isnan(a) || std::isnan(b) ? std::numeric_limits<double>::quiet_NaN() : std::fmax(a, b));
   return s;

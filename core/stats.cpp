@@ -105,6 +105,17 @@ double largest_abs(const double* a, std::size_t n) {
   return m;
 }
 
+double largest_magnitude(const double* a, const double* b, std::size_t n) {
+  if (n == 0) return std::numeric_limits<double>::quiet_NaN();
+  double m = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double v = std::sqrt(a[i] * a[i] + b[i] * b[i]);
+    if (std::isnan(v)) return v;
+    m = std::max(m, v);
+  }
+  return m;
+}
+
 std::string fmt_p(double p) { return p < 0.001 ? std::string("p < 0.001") : format("p = {0:.3f}", p); }
 
 void correlations(const double* cov, std::size_t k, double* sd, double* corr) {

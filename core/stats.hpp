@@ -52,6 +52,10 @@ std::size_t median_position(const double* v, std::size_t n);
 // n = 0, where numpy has no maximum.
 double largest_abs(const double* a, std::size_t n);
 
+// The largest sqrt(a[i]^2 + b[i]^2) over n stars, as numpy.max of those
+// magnitudes: NaN as soon as one is NaN, and NaN for n = 0.
+double largest_magnitude(const double* a, const double* b, std::size_t n);
+
 // A p-value as text: "p < 0.001" below 0.001, else "p = {0:.3f}".
 std::string fmt_p(double p);
 
