@@ -90,19 +90,38 @@ bool is_link(const std::string& p) {
 // so that meeting it again is a loop.
 using SeenLinks = std::map<std::string, std::optional<std::string>>;
 
-struct Joined {
-  std::string path;
-  bool complete;
+// A link whose target is being walked, and what followed the link in the
+// walk it interrupted.
+struct PendingLink {
+  std::string link;
+  std::string rest;
 };
 
-// posixpath._joinrealpath, non-strict: path is resolved already, rest is
-// resolved onto it one component at a time.
-Joined join_real(std::string path, std::string rest, SeenLinks& seen) {
+// The start of a walk over text: an absolute text starts again at the root.
+void begin_walk(const std::string& text, std::string& path, std::string& rest) {
+  rest = text;
   if (is_absolute(rest)) {
     rest.erase(0, 1);
     path = "/";
   }
-  while (!rest.empty()) {
+}
+
+// posixpath._joinrealpath, non-strict, from an empty path: the walk into a
+// link's target waits on a stack of our own rather than the call stack, so
+// that a chain of links of any length costs heap, never a stack overflow.
+std::string join_real(const std::string& start) {
+  SeenLinks seen;
+  std::vector<PendingLink> pending;
+  std::string path, rest;
+  begin_walk(start, path, rest);
+  for (;;) {
+    if (rest.empty()) {
+      if (pending.empty()) return path;
+      seen[pending.back().link] = path;
+      rest = std::move(pending.back().rest);
+      pending.pop_back();
+      continue;
+    }
     const std::size_t cut = rest.find('/');
     std::string name = rest.substr(0, cut);
     rest = cut == std::string::npos ? std::string() : rest.substr(cut + 1);
@@ -122,17 +141,21 @@ Joined join_real(std::string path, std::string rest, SeenLinks& seen) {
       continue;
     }
     if (auto known = seen.find(next); known != seen.end()) {
-      if (!known->second) return {join_path(next, rest), false};
-      path = *known->second;
-      continue;
+      if (known->second) {
+        path = *known->second;
+        continue;
+      }
+      // A loop: what is left of this walk and of each walk it interrupted
+      // stays as it stands.
+      std::string unresolved = join_path(next, rest);
+      for (; !pending.empty(); pending.pop_back()) unresolved = join_path(unresolved, pending.back().rest);
+      return unresolved;
     }
     seen[next] = std::nullopt;
-    Joined target = join_real(path, read_link(next), seen);
-    if (!target.complete) return {join_path(target.path, rest), false};
-    path = target.path;
-    seen[next] = path;
+    const std::string target = read_link(next);
+    pending.push_back({std::move(next), std::move(rest)});
+    begin_walk(target, path, rest);
   }
-  return {path, true};
 }
 
 const timespec grace_period{2, 0};
@@ -223,8 +246,7 @@ std::string join_path(const std::string& a, const std::string& b) {
 }
 
 std::string resolve(const std::string& path) {
-  SeenLinks seen;
-  std::string resolved = join_real(std::string(), path, seen).path;
+  std::string resolved = join_real(path);
   if (!is_absolute(resolved)) resolved = join_path(working_directory(), resolved);
   return normalise(resolved);
 }
