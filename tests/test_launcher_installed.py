@@ -1,16 +1,21 @@
 """Merivel200 over the installed worker, in copies of the installation tree:
 the bundled example fitted without arguments, its coefficient file
-evaluated, and every outcome of the worker as the user sees it."""
+evaluated, every outcome of the worker as the user sees it, and the run
+under signals, with standard output closed and behind a chain of links."""
 import glob
 import os
 import shutil
+import signal
+import subprocess
+import time
 
 import pytest
 
 from conftest import DIST
-from launcher_support import START_LINE, copy_tree, run
+from launcher_support import START_LINE, copy_tree, end_group, process_exists, run, wait_for_line
 
 SUCCESS = "\n\nPointing model computed successfully.\n"
+OUTPUTS = ["coefficients_hadec_example.txt", "results_hadec_example.html"]
 
 
 @pytest.fixture(scope="module")
@@ -33,8 +38,7 @@ def test_no_argument_fits_the_bundled_example(fitted):
     assert "Data: {0}  (300 stars, HADEC mode)\n".format(data) in done.stdout
     assert done.stdout.endswith(SUCCESS)
     assert done.stderr == ""
-    assert sorted(os.listdir(os.path.join(root, "output"))) == ["coefficients_hadec_example.txt",
-                                                                "results_hadec_example.html"]
+    assert sorted(os.listdir(os.path.join(root, "output"))) == OUTPUTS
 
 
 def test_the_coefficient_file_evaluates_with_paths_from_the_working_folder(fitted):
@@ -121,3 +125,98 @@ def test_missing_module(tree, where, status, first, last):
     lines = done.stderr.splitlines()
     assert (done.returncode, done.stdout) == (status, START_LINE)
     assert (lines[0], lines[-1]) == (first, last)
+
+
+def test_closed_standard_output_does_not_stop_the_run(tree):
+    root, launcher = tree
+    done = run(launcher, preexec_fn=lambda: os.close(1))
+    assert (done.returncode, done.stdout, done.stderr) == (0, "", "")
+    assert sorted(os.listdir(os.path.join(root, "output"))) == OUTPUTS
+
+
+def test_settings_path_through_a_long_chain_of_links(tmp_path):
+    # Each link names the next; the last one leads nowhere.
+    length = 20000
+    for i in range(length):
+        os.symlink("l%d" % (i + 1), tmp_path / ("l%d" % i))
+    done = run(os.path.join(DIST, "Merivel200"), ["l0"], cwd=tmp_path)
+    message = "Merivel stopped: Settings file not found: {0}\n".format(tmp_path / ("l%d" % length))
+    assert (done.returncode, done.stdout, done.stderr) == (2, START_LINE, message)
+
+
+# A user term that takes its time: its first evaluation, during the fit,
+# notes the worker's pid, then sleeps.
+SLOW_TERMS = '''\
+import os
+import time
+
+SLEPT = []
+
+
+def hadec_terms(ha, dec, phi, aux1, aux2):
+    if not SLEPT:
+        SLEPT.append(True)
+        with open(os.environ["MERIVEL_RECORD"], "a", encoding="utf-8") as f:
+            f.write("sleeping %d\\n" % os.getpid())
+        time.sleep(float(os.environ["MERIVEL_SLEEP"]))
+    return {}
+'''
+
+
+@pytest.fixture
+def slow_fit(tree, tmp_path):
+    """Starts Merivel200 on the bundled example with the slow term, which
+    sleeps for the given seconds; returns the launcher's process and the
+    worker's pid once the fit sleeps."""
+    root, launcher = tree
+    with open(os.path.join(root, "app", "additional_terms.py"), "w", encoding="utf-8") as f:
+        f.write(SLOW_TERMS)
+    record = tmp_path / "record.txt"
+    started = []
+
+    def start(seconds, **kwargs):
+        env = dict(os.environ, MERIVEL_RECORD=str(record), MERIVEL_SLEEP=str(seconds))
+        proc = subprocess.Popen([launcher], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env,
+                                start_new_session=True, **kwargs)
+        started.append(proc)
+        return proc, int(wait_for_line(record, "sleeping ").split()[1])
+
+    yield start
+    for proc in started:
+        end_group(proc)
+
+
+# Sent to the launcher alone, as kill or a service manager does: passed on,
+# the worker ends at once, not when its two seconds of grace are over.
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGINT, signal.SIGHUP], ids=["sigterm", "sigint", "sighup"])
+def test_interrupt_to_the_launcher_alone_ends_the_fit_at_once(slow_fit, sig):
+    proc, worker = slow_fit(60)
+    sent = time.monotonic()
+    os.kill(proc.pid, sig)
+    out, err = proc.communicate(timeout=60)
+    assert time.monotonic() - sent < 1.5
+    assert proc.returncode == 128 + sig
+    assert not process_exists(worker)
+    assert out.startswith(START_LINE) and SUCCESS not in out
+    assert "MERIVEL STARTUP ERROR" not in err
+
+
+def test_interrupt_ignored_at_start_leaves_the_fit_alone(slow_fit, tree):
+    # A background job of a shell without job control starts so; the
+    # Ctrl-C meant for the foreground job reaches its group too.
+    proc, _ = slow_fit(1, preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_IGN))
+    os.killpg(proc.pid, signal.SIGINT)
+    out, err = proc.communicate(timeout=60)
+    assert (proc.returncode, err) == (0, "")
+    assert out.endswith(SUCCESS)
+    assert sorted(os.listdir(os.path.join(tree[0], "output"))) == OUTPUTS
+
+
+def test_worker_goes_with_a_killed_launcher(slow_fit):
+    proc, worker = slow_fit(60)
+    os.kill(proc.pid, signal.SIGKILL)
+    proc.wait()
+    deadline = time.monotonic() + 1
+    while process_exists(worker) and time.monotonic() < deadline:
+        time.sleep(0.02)
+    assert not process_exists(worker)
