@@ -1,7 +1,8 @@
 """Merivel200 over the installed worker, in copies of the installation tree:
 the bundled example fitted without arguments, its coefficient file
 evaluated, and every outcome of the worker as the user sees it, also on a
-console that cannot take the output."""
+console that cannot take the output and for settings paths that are loops
+of links."""
 import glob
 import os
 import shutil
@@ -188,3 +189,25 @@ def test_the_console_gone_in_the_middle_of_the_summary(tmp_path):
     assert run_with_console(LAUNCHER, "reader gone", [settings]) == (0, "")
     assert outputs(tmp_path) == ["coefficients_many.txt", "results_many.html"]
 
+
+def loop_file(folder):
+    os.symlink("loop.ini", folder / "loop.ini")
+    return folder / "loop.ini"
+
+
+def loop_on_the_way(folder):
+    os.symlink("loopdir", folder / "loopdir")
+    return folder / "loopdir" / "settings.ini"
+
+
+@pytest.mark.parametrize("make_loop", [loop_file, loop_on_the_way], ids=["file", "folder"])
+@pytest.mark.parametrize("evaluating", [False, True], ids=["fit", "evaluate"])
+def test_settings_path_through_a_loop_of_links_is_not_found(tmp_path, make_loop, evaluating):
+    path = make_loop(tmp_path)
+    message = "Settings file not found: {0}\n".format(path)
+    if evaluating:
+        done = run(LAUNCHER, ["--evaluate", EXAMPLE_DATA, "coefficients.txt", str(path)], cwd=tmp_path)
+        assert (done.returncode, done.stdout, done.stderr) == (2, START_LINE + "evaluate stopped: " + message, "")
+    else:
+        done = run(LAUNCHER, [str(path)], cwd=tmp_path)
+        assert (done.returncode, done.stdout, done.stderr) == (2, START_LINE, "Merivel stopped: " + message)

@@ -38,9 +38,10 @@ std::optional<py::object> run_guarded(const py::list& argv, bool evaluating, con
     return evaluate_main(passed, app_dir, root.attr("joinpath")("settings.ini"));
   }
 
-  py::object pathlib_path = py::module_::import("pathlib").attr("Path");
-  py::object settings_path =
-      argv.size() > 0 ? pathlib_path(argv[0]).attr("resolve")() : root.attr("joinpath")("Tovald_evaluation.ini");
+  // realpath, not Path.resolve: a path through a loop of links stays a
+  // path, which the settings reader then reports as not found.
+  py::object settings_path = argv.size() > 0 ? py::module_::import("os.path").attr("realpath")(argv[0])
+                                             : root.attr("joinpath")("Tovald_evaluation.ini");
   py::object ctx = load_settings(py::str(settings_path), py::str(app_dir));
   run(ctx, console);
   return std::nullopt;
