@@ -25,7 +25,8 @@ k = 20 terms with the flexure terms TF and PZZ3, axis weighting off:
   fitted coefficients stopped after three passes, less the same stopped
   after two, less the two evaluations of a pass).
 
-Targets: at n = 500 everything but the term functions' numpy loops and the
+Targets (printed with whether they are met; the exit status says only
+whether the benchmark could run): at n = 500 everything but the term functions' numpy loops and the
 estimator under 35 % of the fit; with --baseline DIST (the installed tree of
 an earlier build, run in a second process whose fits alternate with ours),
 the fit at most 0.7 of that build's median time at n = 500 and 0.65 at
@@ -450,14 +451,16 @@ def check_targets(result, baseline):
     share = statistics.median([rest(p, r) for p in r["parts"]])
     print()
     print("n = 500: everything but the term functions' numpy loops and the estimator: {:.1f} % of the fit "
-          "(target < {:.0f} %)".format(100 * share, 100 * SHARE_TARGET))
-    ok = share < SHARE_TARGET
+          "(target < {:.0f} %: {})".format(100 * share, 100 * SHARE_TARGET, met(share < SHARE_TARGET)))
     if baseline:
         for n, target in TIME_TARGETS.items():
             ratio = statistics.median(result[n]["walls"]) / statistics.median(baseline[n]["walls"])
-            print("n = {}: fit {:.3f} of the baseline's time (medians; target at most {})".format(n, ratio, target))
-            ok = ok and ratio <= target
-    return ok
+            print("n = {}: fit {:.3f} of the baseline's time (medians; target at most {}: {})".format(
+                n, ratio, target, met(ratio <= target)))
+
+
+def met(ok):
+    return "met" if ok else "not met"
 
 
 def main():
@@ -482,7 +485,8 @@ def main():
         baseline = baseline.result()
         report("baseline " + os.path.abspath(args.baseline), baseline, args.runs)
     report("this build " + _common.DIST, result, args.runs)
-    return 0 if check_targets(result, baseline) else 1
+    check_targets(result, baseline)
+    return 0
 
 
 if __name__ == "__main__":

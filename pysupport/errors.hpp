@@ -10,13 +10,15 @@
 //     pointing data file                 -> data_error       (DataError)
 //     flexure iteration does not settle  -> convergence_error (ConvergenceError)
 //   e.g. pysupport::data_error.raise(core::format("{0} contains no data.", base));
-//   Where a Part turns a failure of Python code into such a message, keep
+//   Where a failure of Python code we call is the user's problem (the table
+//   reader on a malformed data file, say) and becomes such a message, keep
 //   the cause: data_error.raise_from(e, message) inside the catch block.
 // - A wrong argument from a caller of our own API: py::value_error,
 //   py::type_error, py::index_error (pybind11 turns them into the builtins).
 // - Anything raised by Python code we call passes unchanged
-//   (py::error_already_set); catch only what a Part says to convert, and
-//   never an interrupt or exit request: test is_ordinary(e) first.
+//   (py::error_already_set); catch only the failures that are known to be
+//   the user's input problems, never anything else, and never an interrupt
+//   or exit request: test is_ordinary(e) first.
 //
 // Each class is made once, by the submodule that owns it (define, at
 // registration), and then held for the life of the process. Another

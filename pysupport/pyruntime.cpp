@@ -1,6 +1,7 @@
 #include "pysupport/pyruntime.hpp"
 
 #include "pysupport/lifetime.hpp"
+#include "pysupport/pyclass.hpp"
 
 #include <array>
 
@@ -121,10 +122,64 @@ FloatErrorsIgnored::~FloatErrorsIgnored() {
   }
 }
 
-void print_line(const std::string& text) {
-  PyObject* out = PySys_GetObject("stdout");  // borrowed
-  if (!out || out == Py_None) return;
-  py::handle(out).attr("write")(py::str(text + "\n"));
+py::object sys_stream(const char* name) {
+  PyObject* stream = PySys_GetObject(name);  // borrowed
+  return stream ? py::reinterpret_borrow<py::object>(stream) : py::object(py::none());
+}
+
+namespace {
+
+// Points the stream's file descriptor at the null device, as Python's own
+// advice for a broken pipe does, then lets its pending bytes go there. A
+// stream without a descriptor only loses the text.
+void quieten(py::handle stream) {
+  try {
+    const py::object fileno = attribute_or_none(stream, "fileno");
+    if (fileno.is_none()) return;
+    const py::object fd = fileno();
+    py::module_ os = py::module_::import("os");
+    const py::object null_fd = os.attr("open")(os.attr("devnull"), os.attr("O_WRONLY"));
+    try {
+      os.attr("dup2")(null_fd, fd);
+    } catch (py::error_already_set&) {
+      os.attr("close")(null_fd);
+      throw;
+    }
+    os.attr("close")(null_fd);
+    stream.attr("flush")();
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_OSError)) throw;
+  }
+}
+
+// op() on a console stream; a console that has gone loses what op meant
+// to give it.
+template <typename Op>
+void on_console(py::handle stream, Op&& op) {
+  if (stream.is_none()) return;
+  try {
+    op();
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_OSError)) throw;
+    quieten(stream);
+  }
+}
+
+}  // namespace
+
+void console_write(py::handle stream, py::handle text) {
+  on_console(stream, [&] { stream.attr("write")(text); });
+}
+
+void print_line(const std::string& text) { console_write(sys_stream("stdout"), py::str(text + "\n")); }
+
+void print_error_line(py::handle text) { console_write(sys_stream("stderr"), py::str(text).attr("__add__")("\n")); }
+
+void flush_console() {
+  for (const char* name : {"stdout", "stderr"}) {
+    const py::object stream = sys_stream(name);
+    on_console(stream, [&] { stream.attr("flush")(); });
+  }
 }
 
 }  // namespace pysupport

@@ -1,7 +1,7 @@
 #pragma once
 // Small services of the hosting interpreter that several modules use:
-// print_line for every console line we write, FloatErrorsIgnored around
-// term evaluations that may divide by zero, tune_allocator once per process.
+// console_write and print_line for every console line we write,
+// FloatErrorsIgnored around term evaluations that may divide by zero.
 
 #include "pysupport/pybind11.hpp"
 
@@ -28,8 +28,29 @@ class FloatErrorsIgnored {
   std::array<py::object, 3> items_;
 };
 
+// sys.<name> as it is now (sys.stdout, sys.stderr); None when it is None or
+// absent.
+py::object sys_stream(const char* name);
+
+// Every console line of ours goes through console_write. A console that
+// cannot take the text any more (a pipe whose reader has gone, a full disk:
+// an OSError from the write) must not end the run or change its status: the
+// text is dropped and the stream's file descriptor pointed at the null
+// device, where its pending bytes and all later output go. A None stream
+// (standard output or error closed at start) takes nothing. Every other
+// failure of the write reaches the caller.
+void console_write(py::handle stream, py::handle text);
+
 // One line on the interpreter's sys.stdout (text + "\n"), so that our lines
 // interleave in order with everything Python prints.
 void print_line(const std::string& text);
+
+// The same on sys.stderr, for a text that is already a str.
+void print_error_line(py::handle text);
+
+// Flushes sys.stdout and sys.stderr with the same treatment of a console
+// that has gone, so that the interpreter's own flush at exit finds nothing
+// left to fail on (it would report the failure and exit with 120).
+void flush_console();
 
 }  // namespace pysupport

@@ -1,12 +1,17 @@
 """Helpers of the figure, page and browser suites: fits of the bundled
-examples and of a real run made through the library, and a user term file
+examples and of a real run made through the library, a user term file
 whose term names hold what HTML, Matplotlib's mathtext and format strings
-treat specially."""
+treat specially, one whose single term has a name as long as a test asks,
+and the figure that a page embeds."""
+import base64
 import importlib.util
+import io
 import math
 import os
 import shutil
 from collections import namedtuple
+
+from PIL import Image
 
 from conftest import APP, FIXTURES, REPO
 
@@ -72,3 +77,39 @@ def fit_hostile(folder):
     ctx = load_settings(write_settings(folder, "azel", REAL_RUN), app)
     terms = HOSTILE_SELECTION + hostile_names().NAMES
     return fit(ctx, load_data(ctx, ctx.data_file), terms)
+
+
+# The bundled HA/Dec example's terms, and a user term of the same run whose
+# name grows from a stem of 23 characters (short of the figure's limit).
+EXAMPLE_TERMS = ["IH", "ID", "CH", "NP", "ME", "MA", "FO", "TF"]
+LONG_NAME_STEM = "HDCH2_cos_2ha_tube_sag_"
+
+
+def long_name(length):
+    return (LONG_NAME_STEM + "x" * length)[:length]
+
+
+def install_user_term(app, name):
+    """additional_terms.py in the application folder app with one HA/Dec
+    term of that name."""
+    with open(os.path.join(str(app), "additional_terms.py"), "w", encoding="utf-8") as f:
+        f.write("from numpy import cos\n\n\ndef hadec_terms(ha, dec, phi, aux1, aux2):\n"
+                f"    return {{{name!r}: (0, -cos(2 * ha), \"encoder\")}}\n")
+
+
+def fit_with_user_term(folder, name):
+    """The bundled HA/Dec example fitted with its terms and the user term
+    `name`, installed in an application folder in `folder`."""
+    app = os.path.join(str(folder), "app")
+    os.makedirs(app)
+    install_user_term(app, name)
+    ctx = load_settings(os.path.join(EXAMPLES, "hadec", "settings.ini"), app)
+    return fit(ctx, load_data(ctx, ctx.data_file), EXAMPLE_TERMS + [name])
+
+
+def embedded_figure(page):
+    """The figure that a report page carries in its data URI."""
+    with open(page, encoding="utf-8") as f:
+        text = f.read()
+    start = text.index('src="data:image/png;base64,') + len('src="data:image/png;base64,')
+    return Image.open(io.BytesIO(base64.b64decode(text[start:text.index('"', start)], validate=True)))

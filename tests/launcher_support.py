@@ -102,6 +102,35 @@ def run(launcher, args=(), cwd=None, env=None, **kwargs):
     return subprocess.CompletedProcess(proc.args, proc.returncode, out, err)
 
 
+# Consoles that cannot take what the run prints, as the shell sets them up.
+CONSOLES = {
+    "reader gone": "",  # a pipe whose reader takes one line and closes it
+    "disk full": ">/dev/full",
+    "no stdout": ">&-",
+    "no stderr": "2>&-",
+}
+
+
+def run_with_console(launcher, console, args=()):
+    """Runs the launcher with one of CONSOLES; returns its status and what
+    reached standard error."""
+    proc = subprocess.Popen(
+        ["/bin/sh", "-c", 'exec "$0" "$@" ' + CONSOLES[console], launcher, *args],
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+        start_new_session=True,
+    )
+    try:
+        if console == "reader gone":
+            proc.stdout.readline()
+            proc.stdout.close()
+        _, err = proc.communicate(timeout=120)
+    finally:
+        end_group(proc)
+    return proc.returncode, err
+
+
 def end_group(proc):
     """Kills what is left of the launcher's process group."""
     try:

@@ -1,7 +1,8 @@
 """Merivel200 over the installed worker, in copies of the installation tree:
 the bundled example fitted without arguments, its coefficient file
-evaluated, every outcome of the worker as the user sees it, and the run
-under signals, with standard output closed and behind a chain of links."""
+evaluated, and every outcome of the worker as the user sees it, also on a
+console that cannot take the output, for settings paths that are loops or
+long chains of links, and under signals during a fit."""
 import glob
 import os
 import shutil
@@ -12,10 +13,11 @@ import time
 import pytest
 
 from conftest import DIST
-from launcher_support import START_LINE, copy_tree, end_group, process_exists, run, wait_for_line
+from launcher_support import (CONSOLES, START_LINE, copy_tree, end_group, process_exists, run, run_with_console,
+                              wait_for_line)
+from worker_support import settings_file
 
 SUCCESS = "\n\nPointing model computed successfully.\n"
-OUTPUTS = ["coefficients_hadec_example.txt", "results_hadec_example.html"]
 
 
 @pytest.fixture(scope="module")
@@ -38,7 +40,8 @@ def test_no_argument_fits_the_bundled_example(fitted):
     assert "Data: {0}  (300 stars, HADEC mode)\n".format(data) in done.stdout
     assert done.stdout.endswith(SUCCESS)
     assert done.stderr == ""
-    assert sorted(os.listdir(os.path.join(root, "output"))) == OUTPUTS
+    assert sorted(os.listdir(os.path.join(root, "output"))) == ["coefficients_hadec_example.txt",
+                                                                "results_hadec_example.html"]
 
 
 def test_the_coefficient_file_evaluates_with_paths_from_the_working_folder(fitted):
@@ -127,11 +130,91 @@ def test_missing_module(tree, where, status, first, last):
     assert (lines[0], lines[-1]) == (first, last)
 
 
-def test_closed_standard_output_does_not_stop_the_run(tree):
-    root, launcher = tree
-    done = run(launcher, preexec_fn=lambda: os.close(1))
-    assert (done.returncode, done.stdout, done.stderr) == (0, "", "")
-    assert sorted(os.listdir(os.path.join(root, "output"))) == OUTPUTS
+# The installed launcher itself, with settings and outputs in tmp_path.
+
+LAUNCHER = os.path.join(DIST, "Merivel200")
+EXAMPLE_DATA = os.path.join(DIST, "examples", "hadec", "hadec_example.dat")
+EXAMPLE_OUTPUTS = ["coefficients_hadec_example.txt", "results_hadec_example.html"]
+EXAMPLE_TERMS = "IH, ID, CH, NP, ME, MA, FO, TF"
+
+
+def hadec_settings(folder, data, terms=EXAMPLE_TERMS):
+    return settings_file(folder, data=data, terms=terms, mode="hadec", output=folder / "out",
+                         extra="latitude = 31.9583")
+
+
+def outputs(folder):
+    return sorted(os.listdir(folder / "out"))
+
+
+@pytest.mark.parametrize("console", CONSOLES)
+@pytest.mark.parametrize("terms, status", [(EXAMPLE_TERMS, 0), (EXAMPLE_TERMS + ", NOSUCH", 2)],
+                         ids=["fit", "input error"])
+def test_a_console_that_cannot_take_the_output_leaves_the_status(tmp_path, console, terms, status):
+    # The input error comes after the run's first lines: they are pending
+    # when it is reported.
+    status_seen, err = run_with_console(LAUNCHER, console, [hadec_settings(tmp_path, EXAMPLE_DATA, terms)])
+    assert status_seen == status
+    if status == 0:
+        assert outputs(tmp_path) == EXAMPLE_OUTPUTS
+        assert err == ""
+    elif console != "no stderr":
+        assert err.startswith("Merivel stopped: Unknown term(s) for the HA/Dec mode: NOSUCH.")
+        assert "Traceback" not in err and "Exception ignored" not in err
+
+
+def test_an_evaluation_into_a_pipe_that_was_closed(tmp_path):
+    coefficients = tmp_path / "coefficients.txt"
+    coefficients.write_text("IH +38.2\nID -22.6\nCH -15.4\nNP +9.7\n", encoding="utf-8")
+    args = ["--evaluate", EXAMPLE_DATA, coefficients, hadec_settings(tmp_path, EXAMPLE_DATA)]
+    assert run_with_console(LAUNCHER, "reader gone", args) == (0, "")
+    assert outputs(tmp_path) == ["hadec_example_evaluate_residuals.csv"]
+
+
+def many_stars_with_outliers(folder):
+    """The example's stars 14 times over, every fifth star 180 arcsec off in
+    declination one way and every other fifth the other way: the summary
+    names about 1700 data-file lines, far more than a stream buffers."""
+    with open(EXAMPLE_DATA, encoding="utf-8") as f:
+        stars = [line.split() for line in f if line.strip() and not line.startswith("#")]
+    path = folder / "many.dat"
+    with open(path, "w", encoding="utf-8") as f:
+        for k in range(14 * len(stars)):
+            c1, c2, o1, o2 = map(float, stars[k % len(stars)])
+            o2 += {0: -0.05, 2: 0.05}.get(k % 5, 0.0)
+            f.write("{0:.7f} {1:.7f} {2:.7f} {3:.7f}\n".format(c1, c2, o1, o2))
+    return str(path)
+
+
+def test_the_console_gone_in_the_middle_of_the_summary(tmp_path):
+    # The reader closes after the start line; the summary's first write that
+    # reaches the pipe fails while the run still has its outputs to write.
+    settings = hadec_settings(tmp_path, many_stars_with_outliers(tmp_path))
+    assert run_with_console(LAUNCHER, "reader gone", [settings]) == (0, "")
+    assert outputs(tmp_path) == ["coefficients_many.txt", "results_many.html"]
+
+
+def loop_file(folder):
+    os.symlink("loop.ini", folder / "loop.ini")
+    return folder / "loop.ini"
+
+
+def loop_on_the_way(folder):
+    os.symlink("loopdir", folder / "loopdir")
+    return folder / "loopdir" / "settings.ini"
+
+
+@pytest.mark.parametrize("make_loop", [loop_file, loop_on_the_way], ids=["file", "folder"])
+@pytest.mark.parametrize("evaluating", [False, True], ids=["fit", "evaluate"])
+def test_settings_path_through_a_loop_of_links_is_not_found(tmp_path, make_loop, evaluating):
+    path = make_loop(tmp_path)
+    message = "Settings file not found: {0}\n".format(path)
+    if evaluating:
+        done = run(LAUNCHER, ["--evaluate", EXAMPLE_DATA, "coefficients.txt", str(path)], cwd=tmp_path)
+        assert (done.returncode, done.stdout, done.stderr) == (2, START_LINE + "evaluate stopped: " + message, "")
+    else:
+        done = run(LAUNCHER, [str(path)], cwd=tmp_path)
+        assert (done.returncode, done.stdout, done.stderr) == (2, START_LINE, "Merivel stopped: " + message)
 
 
 def test_settings_path_through_a_long_chain_of_links(tmp_path):
@@ -139,7 +222,7 @@ def test_settings_path_through_a_long_chain_of_links(tmp_path):
     length = 20000
     for i in range(length):
         os.symlink("l%d" % (i + 1), tmp_path / ("l%d" % i))
-    done = run(os.path.join(DIST, "Merivel200"), ["l0"], cwd=tmp_path)
+    done = run(LAUNCHER, ["l0"], cwd=tmp_path)
     message = "Merivel stopped: Settings file not found: {0}\n".format(tmp_path / ("l%d" % length))
     assert (done.returncode, done.stdout, done.stderr) == (2, START_LINE, message)
 
@@ -209,7 +292,7 @@ def test_interrupt_ignored_at_start_leaves_the_fit_alone(slow_fit, tree):
     out, err = proc.communicate(timeout=60)
     assert (proc.returncode, err) == (0, "")
     assert out.endswith(SUCCESS)
-    assert sorted(os.listdir(os.path.join(tree[0], "output"))) == OUTPUTS
+    assert sorted(os.listdir(os.path.join(tree[0], "output"))) == EXAMPLE_OUTPUTS
 
 
 def test_worker_goes_with_a_killed_launcher(slow_fit):

@@ -1,6 +1,7 @@
-"""Console: colour detection from the stream and the environment, and the
-exact text that say writes."""
+"""Console: colour detection from the stream and the environment, the
+exact text that say writes, and a console that cannot take it."""
 import io
+import os
 import sys
 
 import pytest
@@ -162,3 +163,52 @@ def test_say_takes_keywords_and_any_text_stream():
     con.say(text="a", colour="red")
     con.say("b")
     assert stream.parts == ["a\n", "b\n"]
+
+
+class Failing(io.StringIO):
+    """A stream whose writes fail as told."""
+
+    def __init__(self, error):
+        super().__init__()
+        self.error = error
+
+    def write(self, s):
+        raise self.error
+
+
+def pipe_without_reader():
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    return open(write_end, "w", encoding="utf-8")
+
+
+def full_disk():
+    return open("/dev/full", "w", encoding="utf-8")
+
+
+@pytest.mark.parametrize("gone", [pipe_without_reader, full_disk], ids=["pipe", "disk full"])
+def test_a_console_that_has_gone_sends_its_lines_to_the_null_device(gone):
+    with gone() as stream:
+        con = Console(stream)
+        con.say("x" * 100000)  # more than the buffer holds: this write reaches the file
+        con.say("and on")
+        assert os.path.samestat(os.fstat(stream.fileno()), os.stat(os.devnull))
+    # Closing has flushed the pending bytes, to the null device, without a failure.
+
+
+@pytest.mark.parametrize("error", [OSError(28, "No space left on device"), BrokenPipeError(32, "Broken pipe")])
+def test_a_stream_without_a_descriptor_loses_the_line(error):
+    Console(Failing(error)).say("lost")
+
+
+@pytest.mark.parametrize("error", [ValueError("I/O operation on closed file."), KeyboardInterrupt()])
+def test_other_failures_of_the_write_reach_the_caller(error):
+    with pytest.raises(type(error)):
+        Console(Failing(error)).say("text")
+
+
+def test_without_standard_output_the_console_takes_nothing(monkeypatch):
+    monkeypatch.setattr(sys, "stdout", None)
+    con = Console()
+    assert con.stream is None and con.colour is False
+    assert con.say("nowhere", "yellow") is None

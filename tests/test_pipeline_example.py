@@ -1,14 +1,14 @@
 """The README's main job: the bundled example of the installation tree,
-fitted with the command that `make run` uses, Merivel200 without arguments."""
+fitted with the command that `make run` uses, Merivel200 without arguments.
+Each test runs it in a copy of the tree of its own, so that no two runs
+share an output folder, whichever process of the suite runs them."""
 import errno
 import os
 import subprocess
 
 import pytest
 
-from conftest import DIST
-
-COMMAND = [os.path.join(DIST, "Merivel200")]
+from launcher_support import copy_tree
 
 
 def environment(**extra):
@@ -23,9 +23,16 @@ def test_installed_example_settings_and_data(dist):
     assert os.path.isdir(os.path.join(dist, "output"))
 
 
-def test_the_bundled_example_prints_the_whole_summary_and_writes_its_outputs(dist):
+@pytest.fixture
+def tree(dist, tmp_path):
+    """A copy of the installation tree and its launcher."""
+    return copy_tree(dist, tmp_path / "tree")
+
+
+def test_the_bundled_example_prints_the_whole_summary_and_writes_its_outputs(tree):
+    dist, launcher = tree
     coefficients = os.path.join(dist, "output", "coefficients_hadec_example.txt")
-    out = subprocess.run(COMMAND, capture_output=True, text=True, env=environment(TERM="xterm"), check=True)
+    out = subprocess.run([launcher], capture_output=True, text=True, env=environment(TERM="xterm"), check=True)
     lines = out.stdout.split("\n")
     assert "\x1b" not in out.stdout  # a pipe is never coloured
     assert lines[:4] == [
@@ -51,9 +58,9 @@ def test_the_bundled_example_prints_the_whole_summary_and_writes_its_outputs(dis
     assert [line.split()[0] for line in text[3:-1]] == ["IH", "ID", "CH", "NP", "ME", "MA", "FO", "TF"]
 
 
-def test_on_a_terminal_the_summary_is_coloured():
+def test_on_a_terminal_the_summary_is_coloured(tree):
     master, slave = os.openpty()
-    proc = subprocess.Popen(COMMAND, stdout=slave, stderr=subprocess.PIPE, env=environment(TERM="xterm-256color"))
+    proc = subprocess.Popen([tree[1]], stdout=slave, stderr=subprocess.PIPE, env=environment(TERM="xterm-256color"))
     os.close(slave)
     chunks = []
     while True:

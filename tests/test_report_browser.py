@@ -3,10 +3,9 @@ to fail: the figure and the tables show, term names that are HTML stay text,
 and the page asks for nothing but its own data URI. The pages are one made
 here from hostile sections, and those that Merivel200 writes for the bundled
 example and for a real run with a user's term file of hostile names."""
-import base64
 import html
 import html.parser
-import io
+import itertools
 import json
 import os
 import pathlib
@@ -19,8 +18,8 @@ import pytest
 from PIL import Image
 
 from conftest import DIST
-from figure_support import HOSTILE_SELECTION, REAL_RUN, fit_hostile, hostile_names, install_hostile_terms, \
-    write_settings
+from figure_support import HOSTILE_SELECTION, REAL_RUN, embedded_figure, fit_hostile, hostile_names, \
+    install_hostile_terms, write_settings
 from launcher_support import copy_tree, run
 
 from merivel import report
@@ -106,13 +105,6 @@ def hostile_page(tmp_path_factory):
                                section(f.terms, coef, "Fitted terms {0}"), section(f.terms, f.sigma, "σ &amp; r"),
                                section(f.terms, coef, "first-order &lt;vs&gt; rigorous"))
     return f.terms, page, folder
-
-
-def embedded_figure(page):
-    with open(page, encoding="utf-8") as f:
-        text = f.read()
-    start = text.index('src="data:image/png;base64,') + len('src="data:image/png;base64,')
-    return Image.open(io.BytesIO(base64.b64decode(text[start:text.index('"', start)], validate=True)))
 
 
 def screenshot(profile, page, shot, net_log):
@@ -205,11 +197,18 @@ def test_figure_check_sees_a_page_whose_image_does_not_show(hostile_page, tmp_pa
     assert figure_and_text_below(pixels, embedded_figure(page))[0] < 0.5
 
 
+# Every built-in HA/Dec term but TX: a correlation matrix wider than a
+# laptop's window.
+HADEC_22 = ["IH", "ID", "CH", "NP", "MA", "ME", "TF", "FO", "HCEC", "HCES", "HXCH", "X2HC", "HXSH2", "DCEC", "DCES",
+            "HDSH2", "AUX1H", "AUX2H", "AUX1X", "AUX2X", "AUX1D", "AUX2D"]
+
+
 @pytest.fixture(scope="module")
 def installed_runs(tmp_path_factory):
     """Pages that Merivel200 writes in a copy of the installation tree: the
-    bundled example, run as `make run` runs it, and then a real run with the
-    hostile term file installed as the tree's additional_terms.py."""
+    bundled example, run as `make run` runs it, then a real run with the
+    hostile term file installed as the tree's additional_terms.py, and the
+    bundled example's data fitted with 22 terms."""
     root, launcher = copy_tree(DIST, tmp_path_factory.mktemp("installed") / "Merivel root")
     assert run(launcher, cwd=root).returncode == 0
     example = os.path.join(root, "output", "results_hadec_example.html")
@@ -221,9 +220,15 @@ def installed_runs(tmp_path_factory):
     assert (done.returncode, done.stderr) == (0, "")
     hostile = os.path.join(str(folder), "out", "results_devasthal_20151129.html")
     assert "Report:       " + hostile in done.stdout.split("\n")
+
+    folder = tmp_path_factory.mktemp("22 terms")
+    data = os.path.join(root, "examples", "hadec", "hadec_example.dat")
+    done = run(launcher, [write_settings(folder, "hadec", data, "latitude = 31.9583\n", HADEC_22)], cwd=folder)
+    assert (done.returncode, done.stderr) == (0, "")
     return {
         "bundled example": (["IH", "ID", "CH", "NP", "ME", "MA", "FO", "TF"], example, "HADEC"),
         "hostile run": (terms, hostile, "AZEL"),
+        "22 terms": (HADEC_22, os.path.join(str(folder), "out", "results_hadec_example.html"), "HADEC"),
     }
 
 
@@ -244,3 +249,75 @@ def test_installed_run_shows_every_name_as_text(installed_runs, tmp_path, which)
     for name in terms:
         assert dom.cells.count(name) == 3, name
     assert_refers_to_nothing_but(page, img)
+
+
+# Run once the page has loaded (the figure decoded and laid out): the box of
+# every table as it is drawn, that is cut to the scroll boxes around it, and
+# whether part of it is hidden there; the width of the window's page area and
+# of everything on the page. The result goes into an attribute of the body,
+# which --dump-dom shows.
+LAYOUT_PROBE = """<script>
+window.addEventListener("load", function () {
+  var tables = [];
+  document.querySelectorAll("table").forEach(function (table) {
+    var r = table.getBoundingClientRect();
+    var box = {left: r.left, top: r.top, right: r.right, bottom: r.bottom};
+    for (var a = table.parentElement; a; a = a.parentElement) {
+      var style = getComputedStyle(a), q = a.getBoundingClientRect();
+      if (style.overflowX != "visible") { box.left = Math.max(box.left, q.left); box.right = Math.min(box.right, q.right); }
+      if (style.overflowY != "visible") { box.top = Math.max(box.top, q.top); box.bottom = Math.min(box.bottom, q.bottom); }
+    }
+    box.hidden = box.right < r.right - 0.5 || table.scrollWidth > table.clientWidth;
+    tables.push(box);
+  });
+  document.body.setAttribute("data-layout", JSON.stringify({
+    width: document.documentElement.clientWidth, content: document.documentElement.scrollWidth, tables: tables}));
+});
+</script>
+"""
+
+WIDTHS = [800, 1000, 1400, 1920]
+
+
+def layout(folder, page, width, edit=lambda text: text):
+    """The page's layout (LAYOUT_PROBE) in a window of that width."""
+    with open(page, encoding="utf-8") as f:
+        text = edit(f.read())
+    probe = folder / "probe.html"
+    probe.write_text(text.replace("</body>", LAYOUT_PROBE + "</body>"), encoding="utf-8")
+    dom = parse(chromium(folder / "profile-layout", probe.as_uri(), f"--window-size={width},3000", "--dump-dom"))
+    (body,) = [attrs for tag, attrs in dom.elements if tag == "body"]
+    return json.loads(body["data-layout"])
+
+
+def tables_drawn_over_each_other(tables):
+    def meet(a, b):
+        return a["left"] < b["right"] - 0.5 and b["left"] < a["right"] - 0.5 and a["top"] < b["bottom"] - 0.5 \
+            and b["top"] < a["bottom"] - 0.5
+
+    return [(i, j) for i, j in itertools.combinations(range(len(tables)), 2) if meet(tables[i], tables[j])]
+
+
+@pytest.mark.parametrize("width", WIDTHS)
+@pytest.mark.parametrize("which", ["bundled example", "22 terms", "hostile run"])
+def test_tables_never_overlap_nor_run_past_the_page(installed_runs, tmp_path, which, width):
+    # A table wider than its place scrolls inside its card, the correlation
+    # matrix inside its own box; only what fits is drawn.
+    _, page, _ = installed_runs[which]
+    box = layout(tmp_path, page, width)
+    assert box["content"] <= box["width"]
+    assert len(box["tables"]) == 8
+    assert all(t["right"] <= box["width"] for t in box["tables"])
+    assert tables_drawn_over_each_other(box["tables"]) == []
+    if which == "bundled example" and width >= 1400:
+        # Wide windows show the example as it always was: nothing scrolls.
+        assert not any(t["hidden"] for t in box["tables"])
+
+
+def test_layout_check_sees_tables_without_their_scroll_boxes(installed_runs, tmp_path):
+    # The 22-term page with the scroll boxes taken out of its style block:
+    # the coefficients run over the fit table and the matrix past the page.
+    _, page, _ = installed_runs["22 terms"]
+    box = layout(tmp_path, page, 1000, lambda text: text.replace("overflow-x: auto", "overflow-x: visible"))
+    assert box["content"] > box["width"]
+    assert tables_drawn_over_each_other(box["tables"]) != []

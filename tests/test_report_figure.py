@@ -14,7 +14,9 @@ import numpy as np  # noqa: E402
 import pytest  # noqa: E402
 
 from conftest import APP, DIST  # noqa: E402
-from figure_support import EXAMPLES, fit_example, fit_hostile, write_settings  # noqa: E402
+from figure_support import EXAMPLE_TERMS, EXAMPLES, LONG_NAME_STEM, embedded_figure, fit_example, fit_hostile, \
+    fit_with_user_term, install_user_term, long_name, write_settings  # noqa: E402
+from launcher_support import copy_tree, run  # noqa: E402
 
 from merivel import report  # noqa: E402
 from merivel.analysis import angular_difference, compute_residuals, coordinates, flag_outliers  # noqa: E402
@@ -374,14 +376,84 @@ def test_output_path_naming_a_file_fails_and_writes_nothing(examples, draw, tmp_
 
 
 def test_term_names_are_drawn_literally(hostile, draw, tmp_path):
-    # "$\frac$" fails as mathtext and "$x$" would show as an italic x.
+    # "$\frac$" fails as mathtext and "$x$" would show as an italic x; the
+    # name of 43 characters that is HTML is cut like any long name.
     fig = draw(hostile, output=tmp_path)
     assert os.path.exists(tmp_path / "pointing_analysis_azel.png")
     p12 = panels(fig)[12]
+    shown = [t if len(t) <= 24 else t[:23] + "…" for t in hostile.terms]
+    assert '<img src=x onerror="doc…' in shown
     for labels in (p12.get_xticklabels(), p12.get_yticklabels()):
-        assert [t.get_text() for t in labels] == hostile.terms
+        assert [t.get_text() for t in labels] == shown
         assert not any(t.get_parse_math() for t in labels)
         assert all(t._preprocess_math(t.get_text()) == (t.get_text(), False) for t in labels)
+
+
+def png_size(folder):
+    """Width and height of the one figure that plot_figure wrote into folder."""
+    (png,) = folder.glob("*.png")
+    return struct.unpack(">II", png.read_bytes()[16:24])
+
+
+@pytest.fixture(scope="module")
+def user_term_fits(tmp_path_factory):
+    """The bundled HA/Dec example fitted with a user term whose name has the
+    given length, one fit per length."""
+    fits = {}
+
+    def _fit(length):
+        if length not in fits:
+            fits[length] = fit_with_user_term(tmp_path_factory.mktemp("user term"), long_name(length))
+        return fits[length]
+
+    return _fit
+
+
+@pytest.mark.parametrize("length", [24, 30, 400, 10000])
+def test_a_long_term_name_is_cut_in_the_figure_which_keeps_its_size(user_term_fits, draw, tmp_path, length):
+    # Every label widens the tight bounding box: a whole name of 10 000
+    # characters made the figure too large for Agg to draw at 300 dpi.
+    draw(user_term_fits(5), output=tmp_path / "short")
+    short = png_size(tmp_path / "short")
+    f = user_term_fits(length)
+    p12 = panels(draw(f, output=tmp_path / "long"))[12]
+    shown = f.terms[-1] if length == 24 else LONG_NAME_STEM + "…"
+    for labels in (p12.get_xticklabels(), p12.get_yticklabels()):
+        assert [t.get_text() for t in labels] == EXAMPLE_TERMS + [shown]
+    assert png_size(tmp_path / "long") == pytest.approx(short, rel=0.1)
+
+
+def test_a_run_with_a_name_of_10000_characters_shows_it_whole_outside_the_figure(tmp_path):
+    root, launcher = copy_tree(DIST, tmp_path / "root")
+    settings = os.path.join(root, "settings.ini")
+    with open(settings, encoding="utf-8") as f:
+        bundled = f.read()
+    output = os.path.join(root, "output")
+
+    def run_with(name):
+        install_user_term(os.path.join(root, "app"), name)
+        with open(settings, "w", encoding="utf-8") as f:
+            f.write(bundled.replace(f"terms = {', '.join(EXAMPLE_TERMS)}\n",
+                                    f"terms = {', '.join(EXAMPLE_TERMS + [name])}\n"))
+        done = run(launcher, cwd=root)
+        assert (done.returncode, done.stderr) == (0, "")
+        return done.stdout
+
+    run_with(long_name(5))
+    short = embedded_figure(os.path.join(output, "results_hadec_example.html")).size
+    name = long_name(10000)
+    stdout = run_with(name)
+    assert any(line.split()[:1] == [name] for line in stdout.split("\n"))  # its fitted-terms line
+    page = os.path.join(output, "results_hadec_example.html")
+    assert embedded_figure(page).size == pytest.approx(short, rel=0.1)
+    with open(page, encoding="utf-8") as f:
+        text = f.read()
+    # The fitted terms, the prior's effect and the comparison; the matrix's
+    # column and row.
+    assert (text.count(f">{name}</td>"), text.count(f"<th>{name}</th>")) == (3, 2)
+    with open(os.path.join(output, "coefficients_hadec_example.txt"), encoding="utf-8") as f:
+        names = [line.split()[0] for line in f if not line.startswith("#")]
+    assert names == EXAMPLE_TERMS + [name]
 
 
 def test_module_constants_and_description():

@@ -77,6 +77,9 @@ RULES = [
     ("table.corr th", ["text-align: center", "padding: 3px 6px"]),
     (".footer", ["margin-top: 30px", "padding-top: 10px", "border-top: 1px solid #ddd", "color: #666",
                  "text-align: center", "font-size: 0.85em"]),
+    # A table wider than its place scrolls there (the browser suite shows it).
+    (".grid > *, .grid2 > *", ["min-width: 0", "overflow-x: auto"]),
+    ("table.corr", ["display: block", "overflow-x: auto"]),
 ]
 BROKEN = {".grid", ".grid2", "table.t th", "table.t td.c", ".footer"}
 
@@ -160,7 +163,7 @@ def test_a_later_page_of_the_same_name_replaces_the_earlier(contexts, figure, tm
     assert text.startswith("<!DOCTYPE html>\n") and text.endswith("</html>\n") and "xxx" not in text
 
 
-def test_style_block_holds_the_24_rules_in_order():
+def test_style_block_holds_its_rules_in_order():
     css = report.CSS
     head, tail = "\n    <style>\n", "    </style>\n"
     assert css.startswith(head) and css.endswith(tail)

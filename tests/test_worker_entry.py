@@ -155,6 +155,26 @@ def test_interrupts_and_exit_requests_pass_through(clean_path, monkeypatch, tmp_
         quorlin.main([copy_example(tmp_path / "ex")])
 
 
+@pytest.mark.parametrize(
+    "error, status",
+    [(None, 0), (known("merivel.settings", "SettingsError"), 2), (ValueError, 3)],
+    ids=["done", "input error", "unexpected"],
+)
+def test_without_standard_output_and_error_the_status_stays(clean_path, monkeypatch, tmp_path, error, status):
+    from merivel import pipeline
+
+    def quiet_run(ctx, console):
+        console.say("a summary line")
+        if error:
+            raise error("what went wrong")
+
+    monkeypatch.setattr(pipeline, "run", quiet_run)
+    settings = copy_example(tmp_path / "ex")
+    monkeypatch.setattr(sys, "stdout", None)
+    monkeypatch.setattr(sys, "stderr", None)
+    assert quorlin.main([settings]) == status
+
+
 def test_fitting_run_hands_run_the_context_and_one_console(capsys, clean_path, monkeypatch, tmp_path):
     from merivel import pipeline
 

@@ -6,13 +6,12 @@
 
 #include <cstddef>
 #include <optional>
+#include <utility>
 
 namespace worker {
 namespace {
 
 const char* const kEvaluationLabel = "Merivel200.exe --evaluate";
-
-py::object stderr_stream() { return py::module_::import("sys").attr("stderr"); }
 
 // sys.path.insert(0, text) unless that exact text is there already.
 void put_first_on_path(const py::object& folder) {
@@ -39,9 +38,10 @@ std::optional<py::object> run_guarded(const py::list& argv, bool evaluating, con
     return evaluate_main(passed, app_dir, root.attr("joinpath")("settings.ini"));
   }
 
-  py::object pathlib_path = py::module_::import("pathlib").attr("Path");
-  py::object settings_path =
-      argv.size() > 0 ? pathlib_path(argv[0]).attr("resolve")() : root.attr("joinpath")("Tovald_evaluation.ini");
+  // realpath, not Path.resolve: a path through a loop of links stays a
+  // path, which the settings reader then reports as not found.
+  py::object settings_path = argv.size() > 0 ? py::module_::import("os.path").attr("realpath")(argv[0])
+                                             : root.attr("joinpath")("Tovald_evaluation.ini");
   py::object ctx = load_settings(py::str(settings_path), py::str(app_dir));
   run(ctx, console);
   return std::nullopt;
@@ -63,7 +63,9 @@ py::object application_root() {
   return path(own).attr("resolve")().attr("parent");
 }
 
-py::object worker_main(py::object argv_obj) {
+namespace {
+
+py::object run_main(py::object argv_obj) {
   py::module_ sys = py::module_::import("sys");
   py::list argv;
   if (argv_obj.is_none()) {
@@ -74,7 +76,7 @@ py::object worker_main(py::object argv_obj) {
   }
   const bool evaluating = argv.size() > 0 && py::object(argv[0]).equal(py::str("--evaluate"));
   if (!evaluating && argv.size() > 1) {
-    py::print("Usage: Merivel200.exe [settings.ini]", py::arg("file") = stderr_stream());
+    pysupport::print_error_line(py::str("Usage: Merivel200.exe [settings.ini]"));
     return py::int_(1);
   }
 
@@ -82,7 +84,7 @@ py::object worker_main(py::object argv_obj) {
   put_first_on_path(root);
   const py::object app_dir = root.attr("joinpath")("app");
   if (!pysupport::truthy(app_dir.attr("is_dir")())) {
-    py::print("MERIVEL ERROR: Application directory missing.", py::arg("file") = stderr_stream());
+    pysupport::print_error_line(py::str("MERIVEL ERROR: Application directory missing."));
     return py::int_(3);
   }
   put_first_on_path(app_dir);
@@ -94,21 +96,32 @@ py::object worker_main(py::object argv_obj) {
   } catch (py::error_already_set& e) {
     if (!pysupport::is_ordinary(e)) throw;
     if (package_loaded && is_known_error(e)) {
-      py::print("Merivel stopped:", e.value(), py::arg("file") = stderr_stream());
+      pysupport::print_error_line(py::str("Merivel stopped: {}").format(py::str(e.value())));
       return py::int_(2);
     }
-    py::print("Merivel encountered an unexpected error:", pysupport::type_name(e.value()), e.value(),
-              py::arg("file") = stderr_stream());
+    pysupport::print_error_line(py::str("Merivel encountered an unexpected error: {} {}")
+                                    .format(pysupport::type_name(e.value()), py::str(e.value())));
     // A failure raised without a Python frame (an import made from here) has
     // no traceback object; the standard format then is its last line alone.
     const py::object trace = e.trace() ? e.trace() : py::none();
-    py::module_::import("traceback").attr("print_exception")(e.type(), e.value(), trace);
+    const py::object lines = py::module_::import("traceback").attr("format_exception")(e.type(), e.value(), trace);
+    pysupport::console_write(pysupport::sys_stream("stderr"), py::str("").attr("join")(lines));
     return py::int_(3);
   }
   if (status) return *status;
   pysupport::print_line("");
   pysupport::print_line("Pointing model computed successfully.");
   return py::int_(0);
+}
+
+}  // namespace
+
+// The streams are flushed here, before the status goes back: a console that
+// has gone then cannot turn the run's status into the interpreter's own.
+py::object worker_main(py::object argv) {
+  py::object status = run_main(std::move(argv));
+  pysupport::flush_console();
+  return status;
 }
 
 }  // namespace worker

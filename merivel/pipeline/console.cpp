@@ -5,18 +5,11 @@
 
 #include "core/pyformat.hpp"
 #include "pysupport/pyclass.hpp"
+#include "pysupport/pyruntime.hpp"
 
 #include <string>
 
 namespace merivel {
-namespace {
-
-py::object stdout_now() {
-  PyObject* out = PySys_GetObject("stdout");  // borrowed
-  return out ? py::reinterpret_borrow<py::object>(out) : py::object(py::none());
-}
-
-}  // namespace
 
 py::dict colour_codes() {
   py::dict codes;
@@ -29,7 +22,7 @@ py::dict colour_codes() {
 }
 
 void console_init(py::object self, py::object stream) {
-  self.attr("stream") = pysupport::truthy(stream) ? stream : stdout_now();
+  self.attr("stream") = pysupport::truthy(stream) ? stream : pysupport::sys_stream("stdout");
   self.attr("colour") = py::bool_(pysupport::truthy(self.attr("_supports_colour")()));
 }
 
@@ -46,14 +39,15 @@ bool console_supports_colour(py::object self) {
 }
 
 // One write of the whole line; the stream's own buffering decides when it
-// reaches the terminal.
+// reaches the terminal. A console that has gone (or a None stream) takes
+// nothing, and the run goes on.
 void console_say(py::object self, py::object text, py::object colour) {
   std::string line = pysupport::str_of(text);
   if (pysupport::truthy(colour) && pysupport::truthy(self.attr("colour"))) {
     py::object code = self.attr("CODES")[colour];
     line = core::format("\x1b[{0}m{1}\x1b[0m", pysupport::str_of(code), line);
   }
-  self.attr("stream").attr("write")(py::str(line + "\n"));
+  pysupport::console_write(self.attr("stream"), py::str(line + "\n"));
 }
 
 }  // namespace merivel

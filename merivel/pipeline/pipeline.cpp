@@ -21,8 +21,9 @@ void register_pipeline(py::module_& m) {
         py::arg("rms_y"), py::arg("total"), py::arg("popn"), py::arg("axis_weighted"), py::arg("axis_noise"),
         py::arg("alpha"), py::arg("lam"), py::arg("axis_p"), py::arg("assessment"), py::arg("terms"),
         py::arg("term_info"), py::arg("outliers"), py::arg("strong"), py::arg("total_lin"), py::arg("popn_lin"),
-        "Summary lines 4 to 19 of a fitting run through say, from the run's values (the rigorous model's "
-        "axis_noise_, alpha_, lambda_ and axis_p_ as the model holds them).");
+        "The console summary of a fitting run from the fit quality to the comparison with the first-order "
+        "fit, through say, from the run's values (the rigorous model's axis_noise_, alpha_, lambda_ and "
+        "axis_p_ as the model holds them).");
   m.def("_outlier_records", &outlier_records, py::arg("ctx"), py::arg("c"), py::arg("residuals"), py::arg("flagged"),
         "One record (line, c1, c2, r1, r2, axes) per flagged star, in data-file order.");
   {

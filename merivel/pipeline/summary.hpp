@@ -10,8 +10,9 @@
 
 namespace merivel {
 
-// The values of summary lines 4 to 19; angles and precisions as the fitted
-// model holds them (radians, 1/rad^2), RMS values in arcseconds.
+// The values that the summary shows after its header; angles and
+// precisions as the fitted model holds them (radians, 1/rad^2), RMS values
+// in arcseconds.
 struct FitSummary {
   std::string x_label, y_label;
   double rms_x = 0.0, rms_y = 0.0, total = 0.0, popn = 0.0;
@@ -19,22 +20,22 @@ struct FitSummary {
   py::object axis_noise;  // the pair of per-axis noise levels
   double alpha = 0.0, lam = 0.0;
   py::object axis_p;
-  double total_lin = 0.0, popn_lin = 0.0;  // the first-order column of lines 18 and 19
+  double total_lin = 0.0, popn_lin = 0.0;  // the first-order column of the comparison
 };
 
-// Lines 1 to 3: title, data file, terms.
+// The header: title, data file, terms.
 void say_header(py::handle say, py::handle ctx, py::ssize_t stars);
-// Lines 4 to 10: fit quality, noise and prior width.
+// The fit quality: RMS, population SD, the axis test, noise and prior width.
 void say_fit_quality(py::handle say, const FitSummary& v);
-// Line 11: the prior assessment, warnings in yellow.
+// The prior assessment, warnings in yellow.
 void say_assessment(py::handle say, py::handle lines);
-// Lines 12 and 13: the fitted terms with their uncertainties.
+// The fitted terms with their uncertainties.
 void say_terms(py::handle say, py::handle terms, py::handle term_info);
-// Line 14, when there are outlier records.
+// The stars with unusually large residuals, when there are any.
 void say_outliers(py::handle say, py::handle outliers);
-// Lines 15 and 16, when there are strongly correlated pairs.
+// The strongly correlated pairs, when there are any.
 void say_strong(py::handle say, py::handle strong);
-// Lines 17 to 19: first order against rigorous.
+// The comparison: first order against rigorous.
 void say_comparison(py::handle say, const FitSummary& v);
 // The two lines after the page is written: where the report and the
 // coefficient file are, both paths in one column.
@@ -43,8 +44,8 @@ void say_output_paths(py::handle say, py::handle report_path, py::handle coeff_p
 // The outlier records of the flagged stars, in data-file order.
 py::list outlier_records(py::handle ctx, py::handle c, py::handle residuals, py::handle flagged);
 
-// _summary of merivel.pipeline: lines 4 to 19 from the run's values, every
-// block above in order.
+// _summary of merivel.pipeline: everything after the header, from the
+// run's values, every block above in order.
 void summary(py::object say, std::string x_label, std::string y_label, double rms_x, double rms_y, double total,
              double popn, py::object axis_weighted, py::object axis_noise, double alpha, double lam, py::object axis_p,
              py::object assessment, py::object terms, py::object term_info, py::object outliers, py::object strong,

@@ -35,8 +35,9 @@ const py::module_& pyplot() {
   return plt;
 }
 
-// Steps 1 and 2: the residuals through the analysis module's
-// compute_residuals (rigorous form), then everything derived from them.
+// What the panels show: the fitted residuals through the analysis module's
+// compute_residuals (rigorous form), the raw residuals, and everything
+// derived from them.
 FigureValues figure_values(py::handle ctx, py::handle data, py::handle selected_terms, py::handle model, bool azel) {
   const py::object& analysis = analysis_module();
   py::tuple columns = analysis.attr("coordinates")(data);

@@ -14,6 +14,9 @@ namespace {
 
 using pysupport::DoubleArray;
 
+// The longest term name that the figure shows whole, in characters.
+constexpr Py_ssize_t kFigureNameLimit = 24;
+
 DoubleArray array_of(const std::vector<double>& values) {
   DoubleArray out = pysupport::new_vector(values.size());
   std::copy(values.begin(), values.end(), out.mutable_data());
@@ -167,18 +170,36 @@ void histogram_panel(py::object ax, const DoubleArray& r, const char* colour, co
   ax.attr("grid")(true, py::arg("alpha") = 0.3);
 }
 
+// A term name as the figure shows it: a long one cut to its first
+// characters and an ellipsis. The tight bounding box grows with every label,
+// so one long user name would otherwise make the whole figure huge (or too
+// large for Agg to draw at all); the page and the console keep the name whole.
+py::str figure_name(py::handle term) {
+  py::str name(term);
+  const Py_ssize_t length = PyUnicode_GetLength(name.ptr());
+  if (length < 0) throw py::error_already_set();
+  if (length <= kFigureNameLimit) return name;
+  PyObject* head = PyUnicode_Substring(name.ptr(), 0, kFigureNameLimit - 1);
+  if (!head) throw py::error_already_set();
+  return py::str(py::reinterpret_steal<py::object>(head) + py::str("…"));
+}
+
 void correlation_panel(py::object fig, py::object ax, const FigureInputs& in) {
   py::object image =
       ax.attr("imshow")(in.corr, py::arg("cmap") = "coolwarm", py::arg("vmin") = -1, py::arg("vmax") = 1);
   fig.attr("colorbar")(image, py::arg("ax") = ax, py::arg("label") = "Correlation");
-  py::list ticks;
-  for (std::size_t j = 0; j < py::len(in.selected_terms); ++j) ticks.append(j);
+  py::list ticks, names;
+  std::size_t j = 0;
+  for (py::handle term : in.selected_terms) {
+    ticks.append(j++);
+    names.append(figure_name(term));
+  }
   // Term names are the user's text: shown literally, never as mathtext
   // (a name between two "$" would otherwise change or fail the figure).
   ax.attr("set_xticks")(ticks);
-  ax.attr("set_xticklabels")(in.selected_terms, py::arg("rotation") = 90, py::arg("parse_math") = false);
+  ax.attr("set_xticklabels")(names, py::arg("rotation") = 90, py::arg("parse_math") = false);
   ax.attr("set_yticks")(ticks);
-  ax.attr("set_yticklabels")(in.selected_terms, py::arg("parse_math") = false);
+  ax.attr("set_yticklabels")(names, py::arg("parse_math") = false);
   ax.attr("set_title")("Parameter correlations", py::arg("pad") = 15);
 }
 

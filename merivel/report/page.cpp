@@ -21,6 +21,10 @@
 namespace merivel {
 
 // The five longest rules go on over a second, deeper line after a semicolon.
+// The last two rules keep a table that is wider than its place (long term
+// names, many columns, a narrow window) from being drawn over its neighbour
+// or past the page's edge: it scrolls inside its card, and the correlation
+// matrix inside a box of its own.
 const char* const kCss = R"css(
     <style>
         body { font-family: Arial; margin: 20px }
@@ -52,6 +56,8 @@ const char* const kCss = R"css(
         table.corr th { text-align: center; padding: 3px 6px }
         .footer { margin-top: 30px; padding-top: 10px; border-top: 1px solid #ddd;
             color: #666; text-align: center; font-size: 0.85em }
+        .grid > *, .grid2 > * { min-width: 0; overflow-x: auto }
+        table.corr { display: block; overflow-x: auto }
     </style>
 )css";
 
