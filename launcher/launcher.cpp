@@ -68,6 +68,7 @@ std::vector<std::string> worker_command(const std::string& root, const std::vect
 }
 
 int main(const std::vector<std::string>& args) {
+  const StartState start = prepare_process();
   const bool evaluating = !args.empty() && args[0] == "--evaluate";
   std::vector<std::string> settings;
   if (evaluating) {
@@ -92,7 +93,7 @@ int main(const std::vector<std::string>& args) {
   try {
     const std::string root = executable_folder();
     if (!evaluating) settings = {args.empty() ? join_path(root, "settings.ini") : resolve(args[0])};
-    return run_process(worker_command(root, settings), root);
+    return run_process(worker_command(root, settings), root, start);
   } catch (const std::system_error& e) {
     return startup_error(e);
   }

@@ -2,14 +2,17 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <system_error>
@@ -90,19 +93,38 @@ bool is_link(const std::string& p) {
 // so that meeting it again is a loop.
 using SeenLinks = std::map<std::string, std::optional<std::string>>;
 
-struct Joined {
-  std::string path;
-  bool complete;
+// A link whose target is being walked, and what followed the link in the
+// walk it interrupted.
+struct PendingLink {
+  std::string link;
+  std::string rest;
 };
 
-// posixpath._joinrealpath, non-strict: path is resolved already, rest is
-// resolved onto it one component at a time.
-Joined join_real(std::string path, std::string rest, SeenLinks& seen) {
+// The start of a walk over text: an absolute text starts again at the root.
+void begin_walk(const std::string& text, std::string& path, std::string& rest) {
+  rest = text;
   if (is_absolute(rest)) {
     rest.erase(0, 1);
     path = "/";
   }
-  while (!rest.empty()) {
+}
+
+// posixpath._joinrealpath, non-strict, from an empty path: the walk into a
+// link's target waits on a stack of our own rather than the call stack, so
+// that a chain of links of any length costs heap, never a stack overflow.
+std::string join_real(const std::string& start) {
+  SeenLinks seen;
+  std::vector<PendingLink> pending;
+  std::string path, rest;
+  begin_walk(start, path, rest);
+  for (;;) {
+    if (rest.empty()) {
+      if (pending.empty()) return path;
+      seen[pending.back().link] = path;
+      rest = std::move(pending.back().rest);
+      pending.pop_back();
+      continue;
+    }
     const std::size_t cut = rest.find('/');
     std::string name = rest.substr(0, cut);
     rest = cut == std::string::npos ? std::string() : rest.substr(cut + 1);
@@ -122,17 +144,21 @@ Joined join_real(std::string path, std::string rest, SeenLinks& seen) {
       continue;
     }
     if (auto known = seen.find(next); known != seen.end()) {
-      if (!known->second) return {join_path(next, rest), false};
-      path = *known->second;
-      continue;
+      if (known->second) {
+        path = *known->second;
+        continue;
+      }
+      // A loop: what is left of this walk and of each walk it interrupted
+      // stays as it stands.
+      std::string unresolved = join_path(next, rest);
+      for (; !pending.empty(); pending.pop_back()) unresolved = join_path(unresolved, pending.back().rest);
+      return unresolved;
     }
     seen[next] = std::nullopt;
-    Joined target = join_real(path, read_link(next), seen);
-    if (!target.complete) return {join_path(target.path, rest), false};
-    path = target.path;
-    seen[next] = path;
+    const std::string target = read_link(next);
+    pending.push_back({std::move(next), std::move(rest)});
+    begin_walk(target, path, rest);
   }
-  return {path, true};
 }
 
 const timespec grace_period{2, 0};
@@ -183,34 +209,63 @@ void end_child(pid_t child, const sigset_t& watched) {
   }
 }
 
+// The interrupts that the launcher passes on to the worker.
+constexpr int interrupts[] = {SIGINT, SIGTERM, SIGHUP};
+
+bool is_interrupt(int sig) {
+  return std::find(std::begin(interrupts), std::end(interrupts), sig) != std::end(interrupts);
+}
+
 int wait_for(pid_t child, const sigset_t& watched) {
   for (;;) {
     if (auto status = ended(child)) return *status;
-    const int sig = ::sigwaitinfo(&watched, nullptr);
-    if (sig == SIGINT || sig == SIGTERM) {
-      end_child(child, watched);
-      return 128 + sig;
-    }
+    siginfo_t info{};
+    const int sig = ::sigwaitinfo(&watched, &info);
+    if (!is_interrupt(sig)) continue;
+    // The terminal's interrupt key reaches the whole foreground group, the
+    // worker included: a second one would cut short its own clearing up.
+    if (sig != SIGINT || info.si_code != SI_KERNEL) ::kill(child, sig);
+    end_child(child, watched);
+    return 128 + sig;
   }
 }
 
-// The default disposition for sig. Async-signal-safe: the child calls it
-// between fork and exec.
-void restore_default(int sig) {
-  struct sigaction standard {};
-  standard.sa_handler = SIG_DFL;
-  sigemptyset(&standard.sa_mask);
-  ::sigaction(sig, &standard, nullptr);
+// Async-signal-safe: the child calls it between fork and exec.
+void set_disposition(int sig, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(sig, &action, nullptr);
 }
 
+bool disposition_is(int sig, void (*handler)(int)) {
+  struct sigaction current {};
+  return ::sigaction(sig, nullptr, &current) == 0 && current.sa_handler == handler;
+}
+
+// What the child needs between fork and exec, made ready before the fork.
+struct ChildSetup {
+  char* const* argv;
+  const char* cwd;
+  sigset_t mask;
+  bool pipe_signal_default;
+  pid_t launcher;
+  int report_fd;
+};
+
 // Runs in the child between fork and exec: async-signal-safe calls only.
-[[noreturn]] void become(char* const* argv, const char* cwd, const sigset_t& mask, int report_fd) {
-  restore_default(SIGINT);
-  restore_default(SIGTERM);
-  ::sigprocmask(SIG_SETMASK, &mask, nullptr);
-  if (::chdir(cwd) == 0) ::execv(argv[0], argv);
+[[noreturn]] void become(const ChildSetup& setup) {
+  // The worker goes when the launcher goes, even by SIGKILL. A launcher
+  // that ended before the request leaves this child with another parent,
+  // and nobody to wait for it.
+  if (::prctl(PR_SET_PDEATHSIG, static_cast<unsigned long>(SIGKILL)) == 0 && ::chdir(setup.cwd) == 0) {
+    if (::getppid() != setup.launcher) ::_exit(127);
+    if (setup.pipe_signal_default) set_disposition(SIGPIPE, SIG_DFL);
+    ::sigprocmask(SIG_SETMASK, &setup.mask, nullptr);
+    ::execv(setup.argv[0], setup.argv);
+  }
   const int number = errno;
-  [[maybe_unused]] const ssize_t written = ::write(report_fd, &number, sizeof number);
+  [[maybe_unused]] const ssize_t written = ::write(setup.report_fd, &number, sizeof number);
   ::_exit(127);
 }
 
@@ -223,40 +278,56 @@ std::string join_path(const std::string& a, const std::string& b) {
 }
 
 std::string resolve(const std::string& path) {
-  SeenLinks seen;
-  std::string resolved = join_real(std::string(), path, seen).path;
+  std::string resolved = join_real(path);
   if (!is_absolute(resolved)) resolved = join_path(working_directory(), resolved);
   return normalise(resolved);
 }
 
 std::string executable_folder() { return split_path(read_link("/proc/self/exe")).first; }
 
-int run_process(const std::vector<std::string>& argv, const std::string& cwd) {
+StartState prepare_process() {
+  // open() takes the lowest free number, which is the closed stream's.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) ::open("/dev/null", O_RDWR);
+  }
+  StartState start;
+  start.pipe_signal_default = disposition_is(SIGPIPE, SIG_DFL);
+  if (start.pipe_signal_default) set_disposition(SIGPIPE, SIG_IGN);
+  return start;
+}
+
+int run_process(const std::vector<std::string>& argv, const std::string& cwd, const StartState& start) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
-  // Blocked from before the child exists, so that neither an interrupt nor
-  // the child's end can slip in between a test and the wait.
+  // Each interrupt is watched unless it was ignored at start (a background
+  // job, nohup): that one stays ignored, here and in the worker. Watched
+  // signals are blocked from before the child exists, so that neither an
+  // interrupt nor the child's end can slip in between a test and the wait.
   sigset_t watched, original;
   sigemptyset(&watched);
-  sigaddset(&watched, SIGINT);
-  sigaddset(&watched, SIGTERM);
+  for (int sig : interrupts) {
+    if (!disposition_is(sig, SIG_IGN)) sigaddset(&watched, sig);
+  }
   sigaddset(&watched, SIGCHLD);
   ::sigprocmask(SIG_BLOCK, &watched, &original);
   // An inherited "ignore" on SIGCHLD would have the kernel reap the child
   // unseen, its status lost.
-  restore_default(SIGCHLD);
-  // The child starts with the mask the launcher was given, but with the
-  // interrupts it must see open.
-  sigset_t child_mask = original;
-  sigdelset(&child_mask, SIGINT);
-  sigdelset(&child_mask, SIGTERM);
+  set_disposition(SIGCHLD, SIG_DFL);
+
+  // The child starts with the mask the launcher was given, less what the
+  // launcher blocked for its wait.
+  ChildSetup setup{args.data(), cwd.c_str(), original, start.pipe_signal_default, ::getpid(), -1};
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigismember(&watched, sig) == 1) sigdelset(&setup.mask, sig);
+  }
 
   // A failed chdir or exec in the child comes back as its errno over this
   // pipe; a successful exec closes it empty.
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) throw_errno(errno);
+  setup.report_fd = report[1];
   const pid_t child = ::fork();
   if (child < 0) {
     const int number = errno;
@@ -264,7 +335,7 @@ int run_process(const std::vector<std::string>& argv, const std::string& cwd) {
     ::close(report[1]);
     throw_errno(number);
   }
-  if (child == 0) become(args.data(), cwd.c_str(), child_mask, report[1]);
+  if (child == 0) become(setup);
   ::close(report[1]);
   int number = 0;
   ssize_t got;

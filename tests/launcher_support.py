@@ -15,16 +15,26 @@ START_LINE = "Merivel 2.1.1 - Starting...\n"
 PYTHON = os.path.realpath(sys.executable)
 
 # A worker module for the real interpreter: records what the bootstrap
-# handed it and how the process was set up, then prints a line and returns
-# the status the test asked for.
+# handed it and how the process was set up (where its standard streams
+# lead, or None for a closed one), then prints a line and returns the
+# status the test asked for.
 RECORDING_QUORLIN = '''\
 import json
 import os
 import sys
 
 
+def lead(fd):
+    try:
+        return os.readlink("/proc/self/fd/%d" % fd)
+    except FileNotFoundError:
+        return None
+
+
 def main(argv):
     record = {
+        "streams": [lead(fd) for fd in range(3)],
+        "stdout": sys.stdout is not None,
         "orig_argv": sys.orig_argv,
         "argv": argv,
         "cwd": os.getcwd(),
@@ -154,8 +164,10 @@ def wait_for_line(path, prefix, timeout=60):
 
 
 def process_exists(pid):
+    """Whether the process still runs: one that has ended but is not yet
+    reaped (its parent gone, say) counts as gone."""
     try:
-        os.kill(pid, 0)
-    except ProcessLookupError:
+        with open("/proc/%d/stat" % pid, encoding="utf-8") as f:
+            return f.read().rpartition(")")[2].split()[0] != "Z"
+    except FileNotFoundError:
         return False
-    return True

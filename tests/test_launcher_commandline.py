@@ -1,6 +1,7 @@
 """Merivel200's command line: what it refuses, and the worker command line it
 builds for what it accepts, as a worker module sees it."""
 import os
+import subprocess
 
 import pytest
 
@@ -97,6 +98,23 @@ def test_paths_are_resolved_as_the_interpreter_resolves_them(tree, args, expecte
     launcher, _, work, record = tree
     _, seen = run_recorded(launcher, record, args, cwd=work)
     assert seen["argv"] == [e[1:] if e.startswith("=") else os.path.realpath(os.path.join(work, e)) for e in expected]
+
+
+# Closed at start, a standard stream is /dev/null for the worker, never
+# some file that took its number; the others lead where they led.
+@pytest.mark.parametrize("closed", [[0], [1], [2], [0, 1, 2]], ids=["input", "output", "error", "all"])
+def test_closed_standard_streams_reach_the_worker_as_dev_null(tree, closed):
+    launcher, _, work, record = tree
+
+    def close():
+        for fd in closed:
+            os.close(fd)
+
+    done, seen = run_recorded(launcher, record, [], cwd=work, stdin=subprocess.PIPE, preexec_fn=close)
+    assert done.returncode == 0
+    for fd, lead in enumerate(seen["streams"]):
+        assert lead == "/dev/null" if fd in closed else lead.startswith("pipe:"), (fd, lead)
+    assert seen["stdout"]
 
 
 @pytest.mark.parametrize("status", [0, 1, 2, 3])

@@ -1,16 +1,20 @@
 """Merivel200 over the installed worker, in copies of the installation tree:
 the bundled example fitted without arguments, its coefficient file
 evaluated, and every outcome of the worker as the user sees it, also on a
-console that cannot take the output and for settings paths that are loops
-of links."""
+console that cannot take the output, for settings paths that are loops or
+long chains of links, and under signals during a fit."""
 import glob
 import os
 import shutil
+import signal
+import subprocess
+import time
 
 import pytest
 
 from conftest import DIST
-from launcher_support import CONSOLES, START_LINE, copy_tree, run, run_with_console
+from launcher_support import (CONSOLES, START_LINE, copy_tree, end_group, process_exists, run, run_with_console,
+                              wait_for_line)
 from worker_support import settings_file
 
 SUCCESS = "\n\nPointing model computed successfully.\n"
@@ -211,3 +215,91 @@ def test_settings_path_through_a_loop_of_links_is_not_found(tmp_path, make_loop,
     else:
         done = run(LAUNCHER, [str(path)], cwd=tmp_path)
         assert (done.returncode, done.stdout, done.stderr) == (2, START_LINE, "Merivel stopped: " + message)
+
+
+def test_settings_path_through_a_long_chain_of_links(tmp_path):
+    # Each link names the next; the last one leads nowhere.
+    length = 20000
+    for i in range(length):
+        os.symlink("l%d" % (i + 1), tmp_path / ("l%d" % i))
+    done = run(LAUNCHER, ["l0"], cwd=tmp_path)
+    message = "Merivel stopped: Settings file not found: {0}\n".format(tmp_path / ("l%d" % length))
+    assert (done.returncode, done.stdout, done.stderr) == (2, START_LINE, message)
+
+
+# A user term that takes its time: its first evaluation, during the fit,
+# notes the worker's pid, then sleeps.
+SLOW_TERMS = '''\
+import os
+import time
+
+SLEPT = []
+
+
+def hadec_terms(ha, dec, phi, aux1, aux2):
+    if not SLEPT:
+        SLEPT.append(True)
+        with open(os.environ["MERIVEL_RECORD"], "a", encoding="utf-8") as f:
+            f.write("sleeping %d\\n" % os.getpid())
+        time.sleep(float(os.environ["MERIVEL_SLEEP"]))
+    return {}
+'''
+
+
+@pytest.fixture
+def slow_fit(tree, tmp_path):
+    """Starts Merivel200 on the bundled example with the slow term, which
+    sleeps for the given seconds; returns the launcher's process and the
+    worker's pid once the fit sleeps."""
+    root, launcher = tree
+    with open(os.path.join(root, "app", "additional_terms.py"), "w", encoding="utf-8") as f:
+        f.write(SLOW_TERMS)
+    record = tmp_path / "record.txt"
+    started = []
+
+    def start(seconds, **kwargs):
+        env = dict(os.environ, MERIVEL_RECORD=str(record), MERIVEL_SLEEP=str(seconds))
+        proc = subprocess.Popen([launcher], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env,
+                                start_new_session=True, **kwargs)
+        started.append(proc)
+        return proc, int(wait_for_line(record, "sleeping ").split()[1])
+
+    yield start
+    for proc in started:
+        end_group(proc)
+
+
+# Sent to the launcher alone, as kill or a service manager does: passed on,
+# the worker ends at once, not when its two seconds of grace are over.
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGINT, signal.SIGHUP], ids=["sigterm", "sigint", "sighup"])
+def test_interrupt_to_the_launcher_alone_ends_the_fit_at_once(slow_fit, sig):
+    proc, worker = slow_fit(60)
+    sent = time.monotonic()
+    os.kill(proc.pid, sig)
+    out, err = proc.communicate(timeout=60)
+    assert time.monotonic() - sent < 1.5
+    assert proc.returncode == 128 + sig
+    assert not process_exists(worker)
+    assert out.startswith(START_LINE) and SUCCESS not in out
+    assert "MERIVEL STARTUP ERROR" not in err
+
+
+def test_interrupt_ignored_at_start_leaves_the_fit_alone(slow_fit, tree):
+    # A background job of a shell without job control starts so; the
+    # Ctrl-C meant for the foreground job reaches its group too.
+    proc, _ = slow_fit(1, preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_IGN))
+    os.killpg(proc.pid, signal.SIGINT)
+    out, err = proc.communicate(timeout=60)
+    assert (proc.returncode, err) == (0, "")
+    assert out.endswith(SUCCESS)
+    assert sorted(os.listdir(os.path.join(tree[0], "output"))) == EXAMPLE_OUTPUTS
+
+
+def test_worker_goes_with_a_killed_launcher(slow_fit):
+    proc, worker = slow_fit(60)
+    os.kill(proc.pid, signal.SIGKILL)
+    proc.wait()
+    deadline = time.monotonic() + 1
+    while process_exists(worker) and time.monotonic() < deadline:
+        time.sleep(0.02)
+    assert not process_exists(worker)

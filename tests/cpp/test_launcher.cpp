@@ -143,6 +143,36 @@ TEST_F(Resolve, AgreesWithRealpathOnAbsolutePaths) {
   }
 }
 
+// Links name0 -> name1 -> ... -> name<length>, and name<length> -> last;
+// absolute targets when absolute is set.
+struct Chain {
+  const char* name;
+  bool absolute;
+  const char* last;
+  const char* path;      // relative to the scratch root
+  const char* expected;  // relative to the scratch root
+};
+
+// Far longer than any call stack would take one frame per link.
+constexpr int kChainLength = 20000;
+
+TEST_F(Resolve, LongChainsOfLinksResolveToTheirEnd) {
+  const Chain chains[] = {
+      {"r", false, "deep/real", "/r0/sub/x.ini", "/deep/real/sub/x.ini"},
+      {"a", true, "nowhere", "/a0", "/nowhere"},
+      // The loop at the end leaves the rest unresolved, as a short loop does.
+      {"p", false, "loop", "/p0/x", "/loop/x"},
+  };
+  for (const auto& c : chains) {
+    const std::string prefix = c.absolute ? root_ + "/" + c.name : c.name;
+    for (int i = 0; i < kChainLength; ++i) {
+      link(prefix + std::to_string(i + 1), c.name + std::to_string(i));
+    }
+    link(c.absolute ? root_ + "/" + c.last : c.last, c.name + std::to_string(kChainLength));
+    EXPECT_EQ(launcher::resolve(root_ + c.path), root_ + c.expected) << c.name;
+  }
+}
+
 TEST_F(Resolve, RelativePathsStartAtTheWorkingDirectory) {
   ASSERT_EQ(::chdir((root_ + "/deep/real/sub").c_str()), 0);
   const ResolveCase cases[] = {
