@@ -20,6 +20,8 @@ EXAMPLE = os.path.join(DIST, "examples", "hadec", "hadec_example.dat")
 TERMS = "IH, ID, CH, NP, ME, MA, FO, TF"
 ADVICE = ' Check "terms" in the settings file, or the spelling in the term files.'
 FIRST_STAR = "85.8795932   58.0252516   85.8512787   58.0376797"
+LONG = "x" * 150 + "\u00e9" * 150  # 300 characters, 450 bytes
+AZEL_TERMS = TermLibrary(APP).names("azel")
 
 
 def cap(text):
@@ -54,8 +56,16 @@ def coefficients(folder, text):
 
 
 NUL_VALUE = 'nul.dat: Unable to parse string "8\\x005.8512787" at position 0'
-NAME_10MB = "N" * 10_000_000
 UNKNOWN = [f"ZZ{i:05d}" for i in range(10_000)]
+NAME_QUOTED = "N" * 200 + "\u2026"  # a name of 10 MB, as quoted
+
+
+def name_10mb():
+    return "N" * 10_000_000
+
+
+def line_50mb():
+    return "IH " + "9" * 49_999_996 + "x"
 
 
 def fitting_nul(folder):
@@ -63,14 +73,17 @@ def fitting_nul(folder):
 
 
 def evaluate(coefficient_text, nul=False):
+    """The evaluation's arguments; a huge text is given as a function that
+    makes it, so that it exists only while its case runs."""
     def args(folder):
         data = data_file(folder, nul)
-        return ["--evaluate", data, coefficients(folder, coefficient_text), settings(folder, data)]
+        text = coefficient_text() if callable(coefficient_text) else coefficient_text
+        return ["--evaluate", data, coefficients(folder, text), settings(folder, data)]
     return args
 
 
 def fitting_terms(terms):
-    return lambda folder: [settings(folder, data_file(folder), terms)]
+    return lambda folder: [settings(folder, data_file(folder), terms())]
 
 
 @pytest.mark.parametrize(
@@ -81,17 +94,16 @@ def fitting_terms(terms):
         (fitting_nul, [], f"Merivel stopped: {NUL_VALUE}\n"),
         (evaluate("IH 1\nID 2\n", nul=True), [f"evaluate stopped: {NUL_VALUE}"], ""),
         # A coefficient file of one 50 MB line, no line break.
-        (evaluate("IH " + "9" * 49_999_996 + "x"),
-         ["evaluate stopped: coef.txt, line 1: " + repr(cap("9" * 49_999_996 + "x")) + " is not a number"], ""),
+        (evaluate(line_50mb), ["evaluate stopped: coef.txt, line 1: '" + "9" * 200 + "\u2026' is not a number"], ""),
         # 10 000 unknown names: the list's text as a whole is quoted.
         (evaluate("".join(f"{n} 1.0\n" for n in UNKNOWN)),
          ["evaluate stopped: Unknown term(s) for the HA/Dec mode: " + cap(", ".join(UNKNOWN)) + "." + ADVICE], ""),
-        (evaluate(NAME_10MB + " 1.0\n"),
-         ["evaluate stopped: Unknown term(s) for the HA/Dec mode: " + cap(NAME_10MB) + "." + ADVICE], ""),
+        (evaluate(lambda: name_10mb() + " 1.0\n"),
+         ["evaluate stopped: Unknown term(s) for the HA/Dec mode: " + NAME_QUOTED + "." + ADVICE], ""),
         # The same name in the settings: the run's Terms line shows each name
         # by its beginning, the message quotes the list.
-        (fitting_terms("IH, " + NAME_10MB), ["Terms: IH, " + cap(NAME_10MB)],
-         "Merivel stopped: Unknown term(s) for the HA/Dec mode: " + cap(NAME_10MB) + "." + ADVICE + "\n"),
+        (fitting_terms(lambda: "IH, " + name_10mb()), ["Terms: IH, " + NAME_QUOTED],
+         "Merivel stopped: Unknown term(s) for the HA/Dec mode: " + NAME_QUOTED + "." + ADVICE + "\n"),
         # Exactly 200 characters are quoted whole, 201 are cut; characters,
         # not bytes, are counted.
         (evaluate("IH " + "\u00e9" * 200 + "\n"),
@@ -120,33 +132,27 @@ def test_bad_input_gives_its_message_and_status_2(tmp_path, make_args, stdout_li
     assert max(map(len, lines + stderr.splitlines())) < 450  # nothing is echoed whole
 
 
-LONG = "x" * 150 + "\u00e9" * 150  # 300 characters, 450 bytes
-AZEL_TERMS = TermLibrary(APP).names("azel")
-
-
-def settings_message(folder, **values):
-    entries = {"mode": "azel", "file": "d.dat", "terms": "IA", "folder": "out"}
-    entries.update(values)
+def settings_message(folder, mode="azel", extra=""):
     path = folder / "s.ini"
-    path.write_text("[data]\nmode = {mode}\nfile = {file}\n{extra}\n[model]\nterms = {terms}\n[output]\nfolder = {folder}\n"
-                    .format(extra=entries.pop("extra", ""), **entries), encoding="utf-8")
+    path.write_text(f"[data]\nmode = {mode}\nfile = d.dat\n{extra}\n[model]\nterms = IA\n[output]\nfolder = out\n",
+                    encoding="utf-8")
     with pytest.raises(SettingsError) as err:
         load_settings(str(path), APP)
     return str(err.value)
 
 
 def term_file_message(folder, source, selected=("IA",)):
+    """The TermError of a term set made with this user's term file, checked
+    at two stars."""
     (folder / "additional_terms.py").write_text(source, encoding="utf-8")
     with pytest.raises(TermError) as err:
-        TermSet(TermLibrary(str(folder)), "azel", None, list(selected))
+        TermSet(TermLibrary(str(folder)), "azel", None, list(selected)).check_finite([1.0, 2.0], [0.5, 0.6])
     return str(err.value)
 
 
-def finite_message(folder, source, name):
-    (folder / "additional_terms.py").write_text(source, encoding="utf-8")
-    with pytest.raises(TermError) as err:
-        TermSet(TermLibrary(str(folder)), "azel", None, [name]).check_finite([1.0, 2.0], [0.5, 0.6])
-    return str(err.value)
+def azel_terms(entry):
+    """A user's term file whose Az/El function returns one entry."""
+    return f"def azel_terms(az, el, a1, a2):\n    return {{{entry}}}\n"
 
 
 def data_message(folder, text):
@@ -170,7 +176,8 @@ def parser_description(folder):
     "message, expected",
     [
         (lambda f: settings_message(f, mode=LONG), f"s.ini: mode = {cap(LONG)!r}; it must be azel or hadec."),
-        (lambda f: settings_message(f, extra=f"latitude = {LONG}"), f"s.ini: latitude = {cap(LONG)!r} is not a number."),
+        (lambda f: settings_message(f, extra=f"latitude = {LONG}"),
+         f"s.ini: latitude = {cap(LONG)!r} is not a number."),
         (lambda f: settings_message(f, extra="latitude = 1" + "0" * 300),
          f"s.ini: latitude = {cap('1' + '0' * 300)} must be between -90 and 90."),
         (lambda f: settings_message(f, extra=f"aux1 = column {LONG}"),
@@ -179,16 +186,15 @@ def parser_description(folder):
         (lambda f: settings_message(f, extra=LONG), lambda f: "s.ini could not be read: " + cap(parser_description(f))),
         (lambda f: term_file_message(f, f"T = {{{LONG!r}: 1, {LONG!r}: 2}}\n"),
          f"additional_terms.py: the term {cap(LONG)} is defined twice (lines 1 and 1). Remove or rename one of them."),
-        (lambda f: term_file_message(f, f"def azel_terms(az, el, a1, a2):\n    return {{'T': (0, 0, {LONG!r})}}\n"),
+        (lambda f: term_file_message(f, azel_terms(f"'T': (0, 0, {LONG!r})")),
          f"additional_terms.py: the term T has kind {cap(LONG)!r}; it must be \"encoder\" or \"flexure\"."),
-        (lambda f: term_file_message(f, f"def azel_terms(az, el, a1, a2):\n    return {{{LONG!r}: (0, 0, 'Encoder')}}\n"),
+        (lambda f: term_file_message(f, azel_terms(f"{LONG!r}: (0, 0, 'Encoder')")),
          f"additional_terms.py: the term {cap(LONG)} has kind 'Encoder'; it must be \"encoder\" or \"flexure\"."),
         (lambda f: term_file_message(f, f"raise ValueError({LONG!r})\n"),
          f"additional_terms.py, line 1: ValueError: {cap(LONG)}"),
         (lambda f: term_file_message(f, f"def azel_terms(az, el, a1, a2):\n    raise KeyError({LONG!r})\n"),
          f"additional_terms.py, line 2: error while computing the Az/El terms: KeyError: {cap(repr(LONG))}"),
-        (lambda f: finite_message(f, f"def azel_terms(az, el, a1, a2):\n    return {{{LONG!r}: (az / 0, 0, 'encoder')}}\n",
-                                  LONG),
+        (lambda f: term_file_message(f, azel_terms(f"{LONG!r}: (az / 0, 0, 'encoder')"), [LONG]),
          "These terms give infinite or undefined values at some stars, for example by dividing by zero: "
          f"{cap(LONG + ' (2 stars)')}. Check their formulas, or the data near the zenith or horizon."),
         # All 40 Az/El terms twice: 243 characters of names.
