@@ -1,6 +1,7 @@
 #include "core/coefficient_text.hpp"
 
 #include "core/numbertext.hpp"
+#include "core/quote.hpp"
 #include "core/textlines.hpp"
 
 #include <optional>
@@ -46,54 +47,66 @@ std::string_view strip(std::string_view s) {
   return s.substr(begin, end - begin);
 }
 
-std::vector<std::string_view> split_fields(std::string_view s) {
+// "=" and "," count as blanks between fields: the rules replace them by
+// blanks once the line is stripped, and as single ASCII bytes they never
+// join or split a character of several bytes.
+std::size_t separator_at(std::string_view s, std::size_t i) { return s[i] == '=' || s[i] == ',' ? 1 : space_at(s, i); }
+
+// The first `most` fields of a stripped line.
+std::vector<std::string_view> first_fields(std::string_view s, std::size_t most) {
   std::vector<std::string_view> fields;
   std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t n = space_at(s, i);
+  while (i < s.size() && fields.size() < most) {
+    const std::size_t n = separator_at(s, i);
     if (n > 0) {
       i += n;
       continue;
     }
     const std::size_t begin = i;
-    while (i < s.size() && space_at(s, i) == 0) ++i;
+    while (i < s.size() && separator_at(s, i) == 0) ++i;
     fields.push_back(s.substr(begin, i - begin));
   }
   return fields;
+}
+
+// What a message quotes of a stripped line: its beginning, "=" and ","
+// shown as the blanks they become.
+std::string shown_line(std::string_view stripped) {
+  std::string text = capped(stripped);
+  for (char& c : text) {
+    if (c == '=' || c == ',') c = ' ';
+  }
+  return text;
 }
 
 }  // namespace
 
 CoefficientText parse_coefficients(std::string_view utf8) {
   CoefficientText result;
-  std::unordered_map<std::string, std::size_t> position;
-  const std::vector<std::string_view> lines = split_lines(utf8);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string_view line = lines[i];
+  std::unordered_map<std::string_view, std::size_t> position;
+  std::size_t pos = 0, number = 0;
+  std::string_view line;
+  while (next_line(utf8, pos, line)) {
+    ++number;
     line = strip(line.substr(0, line.find('#')));
-    std::string text(line);
-    for (char& c : text) {
-      if (c == '=' || c == ',') c = ' ';
-    }
-    if (text.empty()) continue;
-    const std::vector<std::string_view> fields = split_fields(text);
+    if (line.empty()) continue;
+    const std::vector<std::string_view> fields = first_fields(line, 2);
     if (fields.size() < 2) {
       result.fault = CoefficientFault::cannot_read;
-      result.line = i + 1;
-      result.text = std::move(text);
+      result.line = number;
+      result.text = shown_line(line);
       return result;
     }
     const std::optional<double> value = parse_float_text(fields[1]);
     if (!value) {
       result.fault = CoefficientFault::not_a_number;
-      result.line = i + 1;
-      result.text = std::string(fields[1]);
+      result.line = number;
+      result.text = capped(fields[1]);
       return result;
     }
-    std::string name(fields[0]);
-    const auto [it, added] = position.emplace(name, result.coefficients.size());
+    const auto [it, added] = position.emplace(fields[0], result.coefficients.size());
     if (added) {
-      result.coefficients.emplace_back(std::move(name), *value);
+      result.coefficients.emplace_back(fields[0], *value);
     } else {
       result.coefficients[it->second].second = *value;
     }

@@ -21,16 +21,20 @@ enum class CoefficientFault {
 
 struct CoefficientText {
   // Name and value, in the order of each name's first line; a repeated name
-  // holds its last value.
-  std::vector<std::pair<std::string, double>> coefficients;
+  // holds its last value. The names are views into the text read.
+  std::vector<std::pair<std::string_view, double>> coefficients;
   CoefficientFault fault = CoefficientFault::none;
   std::size_t line = 0;  // 1-based line of the fault, every physical line counted
-  std::string text;      // the line after cutting, stripping and separators (cannot_read), or the second field
+  // What the fault's message quotes (as core::capped cuts it): the line after
+  // cutting, stripping and separators (cannot_read), or the second field.
+  std::string text;
 };
 
 // Reads valid UTF-8 text; the first faulty line ends the reading. White
 // space is what the interpreter's str.split() splits at, so the byte-order
-// mark (U+FEFF) is not white space and stays part of its field.
+// mark (U+FEFF) is not white space and stays part of its field. Nothing of
+// the text is copied beyond what a message quotes, so a file of one huge
+// line costs no more than the file itself.
 CoefficientText parse_coefficients(std::string_view utf8);
 
 }  // namespace core

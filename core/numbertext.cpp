@@ -116,7 +116,8 @@ std::optional<double> parse_float_text(std::string_view text) {
     return negative ? -std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::quiet_NaN();
   }
 
-  std::string digits;  // the text without sign and underscores
+  std::string digits;               // the text without sign and underscores
+  digits.reserve(text.size() - i);  // one block, however long the text
   const int whole = take_digits(text, i, digits);
   if (whole < 0) return std::nullopt;
   int fraction = 0;

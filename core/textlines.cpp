@@ -2,31 +2,40 @@
 
 namespace core {
 
+bool next_line(std::string_view text, std::size_t& pos, std::string_view& line) {
+  const std::size_t size = text.size();
+  if (pos >= size) return false;
+  std::size_t end = pos;
+  while (end < size && text[end] != '\n' && text[end] != '\r') ++end;
+  line = text.substr(pos, end - pos);
+  if (end == size) {
+    pos = size;
+  } else {
+    pos = end + ((text[end] == '\r' && end + 1 < size && text[end + 1] == '\n') ? 2 : 1);
+  }
+  return true;
+}
+
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  const std::size_t size = text.size();
-  while (start < size) {
-    std::size_t end = start;
-    while (end < size && text[end] != '\n' && text[end] != '\r') ++end;
-    lines.push_back(text.substr(start, end - start));
-    if (end == size) break;
-    start = end + ((text[end] == '\r' && end + 1 < size && text[end + 1] == '\n') ? 2 : 1);
-  }
+  std::size_t pos = 0;
+  std::string_view line;
+  while (next_line(text, pos, line)) lines.push_back(line);
   return lines;
 }
 
 std::string keep_lines(std::string_view text, const std::vector<std::size_t>& keep) {
-  const std::vector<std::string_view> lines = split_lines(text);
-  const bool ends_with_line_end = !text.empty() && (text.back() == '\n' || text.back() == '\r');
   std::string out;
   out.reserve(text.size());
   std::size_t next = 0;  // position in keep of the next line to keep
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::size_t line = i + 1;
-    while (next < keep.size() && keep[next] < line) ++next;
-    if (next < keep.size() && keep[next] == line) out.append(lines[i]);
-    if (line < lines.size() || ends_with_line_end) out.push_back('\n');
+  std::size_t pos = 0, number = 0;
+  std::string_view line;
+  while (next_line(text, pos, line)) {
+    ++number;
+    while (next < keep.size() && keep[next] < number) ++next;
+    if (next < keep.size() && keep[next] == number) out.append(line);
+    const bool ended = line.data() + line.size() < text.data() + text.size();
+    if (ended) out.push_back('\n');
   }
   return out;
 }

@@ -14,8 +14,15 @@ py::handle ErrorClass::type() const {
 
 void ErrorClass::raise(const std::string& message) const { raise_error(type(), message); }
 
+// pybind11's raise_from takes the message as a C string, which would end it
+// at a NUL character; the message goes in whole as an object here.
 void ErrorClass::raise_from(py::error_already_set& cause, const std::string& message) const {
-  py::raise_from(cause, type().ptr(), message.c_str());
+  py::object error = py::reinterpret_borrow<py::object>(type())(py::str(message));
+  py::object reason = cause.value();
+  if (cause.trace()) PyException_SetTraceback(reason.ptr(), cause.trace().ptr());
+  PyException_SetCause(error.ptr(), reason.inc_ref().ptr());  // both steal a reference
+  PyException_SetContext(error.ptr(), reason.inc_ref().ptr());
+  PyErr_SetObject(type().ptr(), error.ptr());
   throw py::error_already_set();
 }
 

@@ -1,5 +1,7 @@
 #include "pysupport/text.hpp"
 
+#include "core/quote.hpp"
+
 #include <cstddef>
 
 namespace pysupport {
@@ -22,5 +24,15 @@ std::string repr_of(py::handle obj) { return utf8_of(py::repr(obj)); }
 std::string type_name(py::handle obj) { return str_of(py::type::handle_of(obj).attr("__name__")); }
 
 std::string joined(py::handle items) { return str_of(py::str(", ").attr("join")(items)); }
+
+std::string capped_str(py::handle obj) { return core::capped(str_of(obj)); }
+
+std::string capped_repr(py::handle obj) {
+  if (!PyUnicode_Check(obj.ptr())) return core::capped(repr_of(obj));
+  const std::string text = str_of(obj);
+  const std::string cut = core::capped(text);
+  // The interpreter's own repr, of the text itself while nothing was cut.
+  return repr_of(cut.size() == text.size() ? py::reinterpret_borrow<py::object>(obj) : py::str(cut));
+}
 
 }  // namespace pysupport

@@ -22,4 +22,10 @@ std::string type_name(py::handle obj);
 // ", ".join(items): the texts of a sequence of str, comma-separated.
 std::string joined(py::handle items);
 
+// A name, a value or a line of the user's files, as a message quotes it
+// (core::capped): str(obj), and the repr of that text (of any other object,
+// its repr, capped).
+std::string capped_str(py::handle obj);
+std::string capped_repr(py::handle obj);
+
 }  // namespace pysupport

@@ -58,6 +58,9 @@ def test_nan_is_a_value(tmp_path):
         ("IA \\x", "coef.txt, line 1: '\\\\x' is not a number"),
         ("IA\x0b", "coef.txt, line 1: cannot read 'IA'"),
         ("IA \x01", "coef.txt, line 1: '\\x01' is not a number"),
+        # A quote shows at most 200 characters, then "…".
+        ("IA " + "9" * 200 + "x", "coef.txt, line 1: '" + "9" * 200 + "\u2026' is not a number"),
+        ("N" * 150 + "=" * 60, "coef.txt, line 1: cannot read '" + "N" * 150 + " " * 50 + "\u2026'"),
     ],
 )
 def test_line_gives_message(tmp_path, line, message):

@@ -376,9 +376,9 @@ def test_stored_values(tmp_path, text, expected):
 
 def test_big_whole_numbers_compare_with_the_bounds(tmp_path):
     huge = "1" + "0" * 5000
-    for text in ("18446744073709551618", "-18446744073709551617", huge):
+    for text, shown in (("18446744073709551618",) * 2, ("-18446744073709551617",) * 2, (huge, huge[:200] + "\u2026")):
         assert message(tmp_path, ini(advanced__flexure_max_passes=text)) == (
-            f"{F}: flexure_max_passes = {text} must be between 2 and 1000."
+            f"{F}: flexure_max_passes = {shown} must be between 2 and 1000."
         )
     assert settings._number("123456789012345678901234567890", "k", F, integer=True) == 123456789012345678901234567890
 

@@ -31,7 +31,9 @@ py::dict read_coefficients(py::object path) {
   Py_ssize_t size = 0;
   if (PyBytes_AsStringAndSize(raw.ptr(), &data, &size) != 0) throw py::error_already_set();
   // The strict decoder, for its own error and message; what it accepts is
-  // valid UTF-8, which the line rules then read as bytes.
+  // valid UTF-8, which the line rules then read as bytes. Its text is let
+  // go at once: the file's bytes and that text are the most the reader
+  // ever holds.
   if (!py::reinterpret_steal<py::object>(PyUnicode_DecodeUTF8(data, size, nullptr))) throw py::error_already_set();
 
   const core::CoefficientText parsed = core::parse_coefficients(std::string_view(data, static_cast<std::size_t>(size)));
@@ -49,7 +51,7 @@ py::dict read_coefficients(py::object path) {
       break;
   }
   py::dict result;
-  for (const auto& [term, value] : parsed.coefficients) result[py::str(term)] = py::float_(value);
+  for (const auto& [term, value] : parsed.coefficients) result[py::str(term.data(), term.size())] = py::float_(value);
   return result;
 }
 

@@ -8,6 +8,13 @@
 // otherwise reads a comment line indented by blanks as a row of missing
 // values, and a valid file would fail the cross-check. Emptied lines keep
 // their place, so the reader's own messages still name file lines.
+//
+// pandas ends a text at a NUL character, silently: its reader would take
+// "8<NUL>5.85" as the value 8, and its numeric conversion "8.1<NUL>5" as
+// 8.1. The counting pass finds such values; the reader gets the bytes with
+// each NUL made another control character, so the table keeps its shape,
+// and a value holding a NUL fails the conversion like any other text that
+// is no number.
 
 #include "merivel/analysis/data.hpp"
 
@@ -58,10 +65,32 @@ class ClosingFile {
   py::object f_;
 };
 
+// The first value of a column that holds a NUL character, and its row.
+struct NulValue {
+  std::size_t column = 0, row = 0;
+  py::object text;
+};
+
 struct LineCount {
   std::vector<std::size_t> data_lines;
   std::size_t columns = 0;
+  std::vector<NulValue> nul_values;  // one per column at most
 };
+
+bool holds_nul(py::handle text) {
+  const Py_ssize_t at = PyUnicode_FindChar(text.ptr(), 0, 0, PyUnicode_GET_LENGTH(text.ptr()), 1);
+  if (at == -2) throw py::error_already_set();
+  return at >= 0;
+}
+
+void note_nul_values(const py::list& values, std::size_t row, std::vector<NulValue>& found) {
+  for (std::size_t c = 0; c < values.size(); ++c) {
+    py::handle value = values[c];
+    if (!holds_nul(value)) continue;
+    const bool known = std::any_of(found.begin(), found.end(), [c](const NulValue& v) { return v.column == c; });
+    if (!known) found.push_back({c, row, py::reinterpret_borrow<py::object>(value)});
+  }
+}
 
 // The counting pass. Opening and decoding failures pass unchanged.
 LineCount count_lines(const py::object& file_path, const std::string& base) {
@@ -83,9 +112,26 @@ LineCount count_lines(const py::object& file_path, const std::string& base) {
           "{0}, line {1}: {2} values, but earlier lines have {3}. Every line needs the same number of columns.", base,
           number, n, count.columns));
     }
+    if (holds_nul(line)) note_nul_values(values, count.data_lines.size() - 1, count.nul_values);
   }
   f.close();
   return count;
+}
+
+// The conversion's own words for a text that is no number, the NUL shown
+// as an escape: written raw it would not show on the console at all.
+[[noreturn]] void raise_not_a_number(const NulValue& v) {
+  std::string shown;
+  for (char c : pysupport::str_of(v.text)) {
+    if (c == '\0') {
+      shown += "\\x00";
+    } else {
+      shown += c;
+    }
+  }
+  PyErr_SetObject(PyExc_ValueError,
+                  py::str(core::format("Unable to parse string \"{0}\" at position {1}", shown, v.row)).ptr());
+  throw py::error_already_set();
 }
 
 std::vector<std::string> column_names(std::size_t columns) {
@@ -117,7 +163,8 @@ Table read_table(const py::object& file_path, const std::string& base, const Lin
       raw = f.get().attr("read")();
       f.close();
     }
-    const std::string kept = core::keep_lines(std::string_view(raw), count.data_lines);
+    std::string kept = core::keep_lines(std::string_view(raw), count.data_lines);
+    if (!count.nul_values.empty()) std::replace(kept.begin(), kept.end(), '\0', '\x01');
     py::object buffer = py::module_::import("io").attr("BytesIO")(py::bytes(kept));
     py::list name_list;
     for (const std::string& n : names) name_list.append(n);
@@ -126,13 +173,22 @@ Table read_table(const py::object& file_path, const std::string& base, const Lin
     py::object to_numeric = pd.attr("to_numeric");
     Table out{names, {}, table.attr("index"), py::len(table)};
     out.columns.reserve(names.size());
-    for (const std::string& n : names) {
-      out.columns.push_back(to_numeric(table[py::str(n)], py::arg("errors") = "raise"));
+    for (std::size_t c = 0; c < names.size(); ++c) {
+      py::object column = table[py::str(names[c])];
+      const auto nul = std::find_if(count.nul_values.begin(), count.nul_values.end(),
+                                    [c](const NulValue& v) { return v.column == c; });
+      if (nul != count.nul_values.end()) {
+        // A text that is no number earlier in the column comes first.
+        to_numeric(column.attr("iloc")[py::slice(0, static_cast<py::ssize_t>(nul->row), 1)],
+                   py::arg("errors") = "raise");
+        raise_not_a_number(*nul);
+      }
+      out.columns.push_back(to_numeric(column, py::arg("errors") = "raise"));
     }
     return out;
   } catch (py::error_already_set& e) {
     if (!e.matches(PyExc_Exception)) throw;
-    pysupport::data_error.raise_from(e, core::format("{0}: {1}", base, pysupport::str_of(e.value())));
+    pysupport::data_error.raise_from(e, core::format("{0}: {1}", base, pysupport::capped_str(e.value())));
   }
 }
 

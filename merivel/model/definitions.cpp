@@ -160,7 +160,7 @@ py::object call_source_quietly(py::handle library, const char* source, Mode mode
     if (!pysupport::is_ordinary(e)) throw e;
     pysupport::term_error.raise(core::format("{0}{1}: error while computing the {2} terms: {3}: {4}", base_name(file),
                                              line_in_traceback(file, e.trace()), mode_name(mode),
-                                             pysupport::type_name(e.value()), pysupport::str_of(e.value())));
+                                             pysupport::type_name(e.value()), pysupport::capped_str(e.value())));
   }
   py::object result = py::reinterpret_steal<py::object>(raw);
   if (!PyDict_Check(raw)) {
@@ -197,7 +197,7 @@ void check_entries(py::handle library, int source_index, py::handle terms, py::h
     if (!(tuple || PyList_Check(value)) || Py_SIZE(value) != 3) {
       pysupport::term_error.raise(
           core::format("{0}: the term {1} must be written as (correction_1, correction_2, kind), with three parts.",
-                       fname(), pysupport::str_of(name)));
+                       fname(), pysupport::capped_str(name)));
     }
     auto item = [&](Py_ssize_t i) {
       return py::reinterpret_borrow<py::object>(tuple ? PyTuple_GET_ITEM(value, i) : PyList_GET_ITEM(value, i));
@@ -206,7 +206,7 @@ void check_entries(py::handle library, int source_index, py::handle terms, py::h
     const int k = kind_index(kind.ptr());
     if (k < 0) {
       pysupport::term_error.raise(core::format("{0}: the term {1} has kind {2}; it must be {3}.", fname(),
-                                               pysupport::str_of(name), pysupport::repr_of(kind),
+                                               pysupport::capped_str(name), pysupport::capped_repr(kind),
                                                user ? R"("encoder" or "flexure")" : "rotation, encoder, flexure"));
     }
     if (user) {
@@ -215,12 +215,12 @@ void check_entries(py::handle library, int source_index, py::handle terms, py::h
       if (clash) {
         pysupport::term_error.raise(
             core::format("{0}: the term {1} already exists in {2}. Give your term a different name.", fname(),
-                         pysupport::str_of(name), kStandardFile));
+                         pysupport::capped_str(name), kStandardFile));
       }
       if (k == kRotation || equals(kind.ptr(), "rotation")) {
         pysupport::term_error.raise(core::format(
             R"({0}: the term {1} has kind "rotation", which is reserved for the built-in terms. Use "encoder" or "flexure".)",
-            fname(), pysupport::str_of(name)));
+            fname(), pysupport::capped_str(name)));
       }
     }
     Entry out{key, kind.ptr(), source_text, {}};
@@ -235,7 +235,7 @@ void check_entries(py::handle library, int source_index, py::handle terms, py::h
     if (!ok) {
       pysupport::term_error.raise(
           core::format("{0}: the corrections of the term {1} must be numbers or formulas of the coordinates.", fname(),
-                       pysupport::str_of(name)));
+                       pysupport::capped_str(name)));
     }
     if (!user && (k == kRotation || equals(kind.ptr(), "rotation"))) rotation_found.push_back(name);
     for (py::object* keep : {&keep1, &keep2}) {

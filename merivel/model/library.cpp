@@ -14,7 +14,7 @@ const char* const kSyntaxMessage = "{0}, line {1}: {2}. Check the brackets, comm
 
 [[noreturn]] void raise_syntax(const std::string& fname, py::handle error) {
   pysupport::term_error.raise(core::format(kSyntaxMessage, fname, pysupport::str_of(error.attr("lineno")),
-                                           pysupport::str_of(error.attr("msg"))));
+                                           pysupport::capped_str(error.attr("msg"))));
 }
 
 // A NUL character: Python 3.11 refuses such source with a ValueError
@@ -94,7 +94,7 @@ void check_duplicates(py::object path) {
       if (seen.contains(name)) {
         pysupport::term_error.raise(
             core::format("{0}: the term {1} is defined twice (lines {2} and {3}). Remove or rename one of them.", fname,
-                         pysupport::str_of(name), pysupport::str_of(seen[name]), pysupport::str_of(line)));
+                         pysupport::capped_str(name), pysupport::str_of(seen[name]), pysupport::str_of(line)));
       }
       seen[name] = line;
     }
@@ -135,7 +135,7 @@ py::object load_module(py::handle path, py::handle module_name) {
       if (!where.is_none() && abs_path(where).equal(abs_path(path))) raise_syntax(fname, e.value());
     }
     pysupport::term_error.raise(core::format("{0}{1}: {2}: {3}", fname, line_in_traceback(path, e.trace()),
-                                             pysupport::type_name(e.value()), pysupport::str_of(e.value())));
+                                             pysupport::type_name(e.value()), pysupport::capped_str(e.value())));
   }
 }
 

@@ -1,6 +1,7 @@
 #include "merivel/model/termset.hpp"
 
 #include "core/pyformat.hpp"
+#include "core/quote.hpp"
 #include "merivel/model/common.hpp"
 #include "merivel/model/cosines.hpp"
 #include "merivel/model/definitions.hpp"
@@ -91,10 +92,11 @@ class NameLookup {
   py::object set_;
 };
 
+// The names joined by ", ", as a message quotes them (the list as a whole).
 std::string join(const std::vector<py::object>& items) {
   std::string out;
   for (const py::object& item : items) out += (out.empty() ? "" : ", ") + pysupport::str_of(item);
-  return out;
+  return core::capped(out);
 }
 
 [[noreturn]] void raise_unknown(const py::object& library, Mode mode, const py::object& p,
@@ -414,7 +416,7 @@ void termset_check_finite(py::object self, py::object c1, py::object c2) {
   pysupport::term_error.raise(
       core::format("These terms give infinite or undefined values at some stars, for example by dividing by zero: {0}. "
                    "Check their formulas, or the data near the zenith or horizon.",
-                   problems));
+                   core::capped(problems)));
 }
 
 }  // namespace merivel::model

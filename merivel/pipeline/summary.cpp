@@ -6,6 +6,7 @@
 #include "merivel/report/sections.hpp"
 #include "pysupport/arrays.hpp"
 #include "pysupport/pyclass.hpp"
+#include "pysupport/text.hpp"
 
 #include <cmath>
 #include <map>
@@ -23,13 +24,21 @@ void say_plain(py::handle say, const std::string& text) { say(py::str(text)); }
 
 void say_in(py::handle say, const std::string& text, const char* colour) { say(py::str(text), colour); }
 
+// The selected names, each as a message quotes it: the line still lists
+// every name, and a name of megabytes shows only its beginning.
+std::string selected_names(py::handle terms) {
+  std::string out;
+  for (py::handle name : terms) out += (out.empty() ? "" : ", ") + pysupport::capped_str(name);
+  return out;
+}
+
 }  // namespace
 
 void say_header(py::handle say, py::handle ctx, py::ssize_t stars) {
   say_in(say, product_version(), "bold");
   say_plain(say, core::format("Data: {0}  ({1} stars, {2} mode)", pysupport::str_of(ctx.attr("data_file")), stars,
                               pysupport::str_of(ctx.attr("mode").attr("upper")())));
-  say_plain(say, core::format("Terms: {0}", pysupport::joined(ctx.attr("terms"))));
+  say_plain(say, core::format("Terms: {0}", selected_names(ctx.attr("terms"))));
 }
 
 void say_fit_quality(py::handle say, const FitSummary& v) {

@@ -2,6 +2,7 @@
 
 #include "core/numbertext.hpp"
 #include "core/pyformat.hpp"
+#include "core/quote.hpp"
 #include "merivel/settings/context.hpp"
 #include "pysupport/errors.hpp"
 #include "pysupport/lifetime.hpp"
@@ -15,7 +16,8 @@
 namespace merivel {
 namespace {
 
-using pysupport::repr_of;
+using pysupport::capped_repr;
+using pysupport::capped_str;
 using pysupport::str_of;
 using pysupport::truthy;
 
@@ -87,10 +89,11 @@ py::object number(py::handle text, const std::string& key, const std::string& fn
   const std::string written = str_of(text);
   const std::string bare = str_of(strip(text));
   if (integer ? !core::is_whole_text(bare) : !finite_decimal(bare))
-    fail(core::format("{0}: {1} = {2} is not a{3} number.", fname, key, repr_of(text), integer ? " whole" : ""));
+    fail(core::format("{0}: {1} = {2} is not a{3} number.", fname, key, capped_repr(text), integer ? " whole" : ""));
   py::object value = integer ? whole_value(bare) : py::float_(decimal_value(bare));
   if ((!low.is_none() && value < low) || (!high.is_none() && value > high))
-    fail(core::format("{0}: {1} = {2} must be between {3} and {4}.", fname, key, written, str_of(low), str_of(high)));
+    fail(core::format("{0}: {1} = {2} must be between {3} and {4}.", fname, key, core::capped(written), str_of(low),
+                      str_of(high)));
   return value;
 }
 
@@ -105,11 +108,11 @@ py::tuple aux_spec(py::handle text, const std::string& key, const std::string& f
       if (n >= py::int_(5)) return py::make_tuple("column", n);
     }
     fail(core::format("{0}: {1} = {2}. Write \"column 5\", \"column 6\", ... (columns 1 to 4 are the coordinates).",
-                      fname, key, repr_of(text)));
+                      fname, key, capped_repr(text)));
   }
   if (!finite_decimal(lowered))
     fail(core::format("{0}: {1} = {2}. Use none, a number, or \"column 5\" (values from the data file).", fname, key,
-                      repr_of(text)));
+                      capped_repr(text)));
   return py::make_tuple("value", py::float_(decimal_value(lowered)));
 }
 
@@ -126,7 +129,7 @@ py::object read_parser(py::handle path, const std::string& fname) {
   } catch (py::error_already_set& e) {
     file.attr("close")();
     if (e.matches(configparser.attr("Error"))) {
-      const std::string message = core::format("{0} could not be read: {1}", fname, str_of(e.value()));
+      const std::string message = core::format("{0} could not be read: {1}", fname, capped_str(e.value()));
       pysupport::settings_error.raise_from(e, message);
     }
     throw;
@@ -159,7 +162,7 @@ py::object load_settings(py::object path, py::object root) {
   py::object mode = lower(get("data", "mode"));
   const std::string mode_text = str_of(mode);
   if (mode_text != "azel" && mode_text != "hadec")
-    fail(core::format("{0}: mode = {1}; it must be azel or hadec.", fname, repr_of(mode)));
+    fail(core::format("{0}: mode = {1}; it must be azel or hadec.", fname, capped_repr(mode)));
 
   py::object lat_text = get("data", "latitude", false, "");
   py::object latitude = py::none();
@@ -179,7 +182,8 @@ py::object load_settings(py::object path, py::object root) {
   const std::string weighting_text = str_of(weighting);
   bool known = false;
   for (const char* choice : kWeightingChoices) known = known || weighting_text == choice;
-  if (!known) fail(core::format("{0}: axis_weighting = {1}; it must be off, on or auto.", fname, repr_of(weighting)));
+  if (!known)
+    fail(core::format("{0}: axis_weighting = {1}; it must be off, on or auto.", fname, capped_repr(weighting)));
 
   py::object settings_path = os_path.attr("abspath")(path);
   py::object data_file = resolve(get("data", "file"));

@@ -52,8 +52,8 @@ TEST(CoefficientText, FirstPositionLastValueAndLineNumbers) {
   const auto r = core::parse_coefficients("# h\rIA 1\r\n\nIE\t=\t2 # c\nIA,3\n");
   ASSERT_EQ(r.fault, CoefficientFault::none);
   ASSERT_EQ(r.coefficients.size(), 2u);
-  EXPECT_EQ(r.coefficients[0], std::make_pair(std::string("IA"), 3.0));
-  EXPECT_EQ(r.coefficients[1], std::make_pair(std::string("IE"), 2.0));
+  EXPECT_EQ(r.coefficients[0], std::make_pair(std::string_view("IA"), 3.0));
+  EXPECT_EQ(r.coefficients[1], std::make_pair(std::string_view("IE"), 2.0));
 }
 
 TEST(CoefficientText, FaultsNameTheLineAndItsText) {
