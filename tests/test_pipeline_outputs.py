@@ -2,12 +2,16 @@
 run and after a step that fails, the two closing lines, and the records the
 run hands to the report against those it prints and returns."""
 import base64
+import errno
 import io
 import math
 import os
+import re
 import shutil
 import struct
 
+import matplotlib.figure
+import matplotlib.pyplot as plt
 import numpy as np
 import pytest
 
@@ -57,16 +61,18 @@ def test_a_run_leaves_its_page_and_coefficients_in_place_of_earlier_files(tmp_pa
     ctx = example_run(tmp_path)
     out = tmp_path / "out"
     out.mkdir()
-    # Files of an earlier run of the same names, the figure left by one that
-    # stopped early, and a file of the user's own.
+    # Files of an earlier run of the same names, a figure file that another
+    # run left, and a file of the user's own.
     for name in ("results_night.html", "coefficients_night.txt", "pointing_analysis_azel.png", "notes.txt"):
         (out / name).write_text("earlier\n" * 50000, encoding="utf-8")
     buffer = io.StringIO()
     result = run(ctx, Console(buffer), verbose=False)
 
     page, coefficients = str(out / "results_night.html"), str(out / "coefficients_night.txt")
-    assert sorted(os.listdir(out)) == ["coefficients_night.txt", "notes.txt", "results_night.html"]
-    assert (out / "notes.txt").read_text(encoding="utf-8") == "earlier\n" * 50000
+    assert sorted(os.listdir(out)) == ["coefficients_night.txt", "notes.txt", "pointing_analysis_azel.png",
+                                       "results_night.html"]
+    for name in ("notes.txt", "pointing_analysis_azel.png"):
+        assert (out / name).read_text(encoding="utf-8") == "earlier\n" * 50000
     assert (result["report"], result["coefficients"]) == (page, coefficients)
     lines = buffer.getvalue().split("\n")
     # The paths follow the summary, both from column 15.
@@ -79,28 +85,64 @@ def test_a_run_leaves_its_page_and_coefficients_in_place_of_earlier_files(tmp_pa
     assert (out / "coefficients_night.txt").read_text(encoding="utf-8").startswith("# Merivel v2.1.1 rigorous fit\n")
 
 
+FIGURE = re.compile(r"pointing_analysis_azel\.[A-Za-z0-9]{8}\.png")
+
+
+def _folder_in_the_way(name):
+    def arrange(monkeypatch, out):
+        (out / name).mkdir()
+    return arrange
+
+
+def _disk_full_while_saving(monkeypatch, out):
+    def savefig(self, fname, **kwargs):
+        with open(fname, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n half")
+        raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC))
+    monkeypatch.setattr(matplotlib.figure.Figure, "savefig", savefig)
+
+
+def _failing(name, error):
+    def arrange(monkeypatch, out):
+        def fail(*args, **kwargs):
+            raise error
+        monkeypatch.setattr(report, name, fail)
+    return arrange
+
+
 @pytest.mark.parametrize(
-    "blocked, left",
+    "arrange, error, left",
     [
-        ("pointing_analysis_azel.png", []),
-        ("coefficients_night.txt", ["pointing_analysis_azel.png"]),
-        ("results_night.html", ["coefficients_night.txt", "pointing_analysis_azel.png"]),
+        (_disk_full_while_saving, OSError, []),
+        (_folder_in_the_way("coefficients_night.txt"), IsADirectoryError, ["coefficients_night.txt"]),
+        (_failing("correlation_html", RuntimeError("no section")), RuntimeError, ["coefficients_night.txt"]),
+        (_failing("comparison_html", KeyboardInterrupt()), KeyboardInterrupt, ["coefficients_night.txt"]),
+        (_failing("footer", RuntimeError("no footer")), RuntimeError, ["coefficients_night.txt"]),
+        (_folder_in_the_way("results_night.html"), IsADirectoryError,
+         ["coefficients_night.txt", "FIGURE", "results_night.html"]),
     ],
-    ids=["figure", "coefficients", "page"],
+    ids=["figure", "coefficients", "sections", "interrupt", "page-before-writing", "page"],
 )
-def test_a_file_that_cannot_be_written_ends_the_run_with_the_earlier_files_kept(tmp_path, blocked, left):
-    # A folder where the step's file should go.
+def test_a_step_that_fails_ends_the_run_with_the_files_before_it_kept(tmp_path, monkeypatch, arrange, error, left):
+    # The figure file is the run's own and goes with it, unless the page
+    # itself could not be written: then it stays beside the coefficients.
     ctx = example_run(tmp_path)
     out = tmp_path / "out"
-    (out / blocked).mkdir(parents=True)
+    out.mkdir()
+    arrange(monkeypatch, out)
     buffer = io.StringIO()
-    with pytest.raises(IsADirectoryError):
-        run(ctx, Console(buffer), verbose=False)
-    assert sorted(os.listdir(out)) == sorted(left + [blocked])
-    for name in left:
-        assert (out / name).stat().st_size > 0
-    if "pointing_analysis_azel.png" in left:
-        assert (out / "pointing_analysis_azel.png").read_bytes().startswith(b"\x89PNG")
+    try:
+        with pytest.raises(error):
+            run(ctx, Console(buffer), verbose=False)
+    finally:
+        plt.close("all")
+    names = sorted("FIGURE" if FIGURE.fullmatch(name) else name for name in os.listdir(out))
+    assert names == sorted(left)
+    if "FIGURE" in left:
+        (figure,) = [name for name in os.listdir(out) if FIGURE.fullmatch(name)]
+        assert (out / figure).read_bytes().startswith(b"\x89PNG")
+    if "coefficients_night.txt" in left and (out / "coefficients_night.txt").is_file():
+        assert (out / "coefficients_night.txt").read_text(encoding="utf-8").startswith("# Merivel v2.1.1")
     lines = buffer.getvalue().split("\n")
     assert lines[-2].startswith("Population SD ") and lines[-1] == ""
     assert not any(line.startswith(("Report:", "Coefficients:")) for line in lines)

@@ -98,10 +98,10 @@ def hostile_page(tmp_path_factory):
     folder = tmp_path_factory.mktemp("browser")
     f = fit_hostile(folder)
     out = str(folder / "out")
-    report.plot_figure(f.ctx, f.data, f.terms, out, f.sigma, f.corr, model=f.model, history=f.history,
-                       rms_first_order=f.rms_first_order)
+    figure = report.plot_figure(f.ctx, f.data, f.terms, out, f.sigma, f.corr, model=f.model, history=f.history,
+                                rms_first_order=f.rms_first_order)
     coef = [c * AS_PER_RAD for c in f.model.coef_]
-    page = report.write_report(f.ctx, out, "devasthal", os.path.join(out, "pointing_analysis_azel.png"),
+    page = report.write_report(f.ctx, out, "devasthal", figure,
                                section(f.terms, coef, "Fitted terms {0}"), section(f.terms, f.sigma, "σ &amp; r"),
                                section(f.terms, coef, "first-order &lt;vs&gt; rigorous"))
     return f.terms, page, folder

@@ -136,14 +136,24 @@ def test_a_full_disk_fails(tmp_path):
     assert "No space left on device" in str(full.value)
 
 
-def test_a_failure_while_writing_leaves_the_lines_before_it(tmp_path):
-    class Coefficients:
-        @property
-        def coef_(self):
-            raise RuntimeError("no coefficients")
+class Unfitted:
+    @property
+    def coef_(self):
+        raise RuntimeError("no coefficients")
 
+
+@pytest.mark.parametrize("earlier", [None, "# an earlier run's file\nIA +1.0\n"], ids=["no-file", "earlier-file"])
+def test_a_failure_while_writing_leaves_the_earlier_file_as_it_was(tmp_path, earlier):
+    path = tmp_path / "coefficients_run.txt"
+    if earlier:
+        path.write_text(earlier, encoding="utf-8")
     with pytest.raises(RuntimeError, match="no coefficients"):
-        write_coefficients(context(), str(tmp_path), ["IA"], Coefficients(), "run")
-    assert lines_of(tmp_path / "coefficients_run.txt") == [
-        "# Merivel v2.1.1 rigorous fit", "# data: run   mode: azel   latitude: none",
-        "# values in arcsec; this file can be read by evaluate.py", ""]
+        write_coefficients(context(), str(tmp_path), ["IA"], Unfitted(), "run")
+    assert os.listdir(tmp_path) == (["coefficients_run.txt"] if earlier else [])
+    if earlier:
+        assert path.read_text(encoding="utf-8") == earlier
+
+
+def test_the_file_is_opened_before_the_model_is_read(tmp_path):
+    with pytest.raises(FileNotFoundError):
+        write_coefficients(context(), str(tmp_path / "missing"), ["IA"], Unfitted(), "run")

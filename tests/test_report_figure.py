@@ -1,8 +1,10 @@
 """The diagnostic figure: what each of the twelve panels shows for fits of the
 bundled examples and of a real run, checked on the figure object itself
 (caught before plot_figure closes it) and on the PNG it writes."""
+import errno
 import math
 import os
+import re
 import struct
 import subprocess
 
@@ -57,11 +59,12 @@ def draw(monkeypatch, tmp_path):
         args = dict(model=f.model, history=f.history, rms_first_order=f.rms_first_order, flagged=None)
         args.update(kw)
         before = len(caught)
-        report.plot_figure(f.ctx, f.data if data is None else data, f.terms, str(output or tmp_path), f.sigma,
-                           f.corr, **args)
+        _draw.written.append(report.plot_figure(f.ctx, f.data if data is None else data, f.terms,
+                                                str(output or tmp_path), f.sigma, f.corr, **args))
         assert len(caught) == before + 1, "plot_figure closes exactly its one figure"
         return caught[-1]
 
+    _draw.written = []  # the paths plot_figure returned
     yield _draw
     for fig in caught:
         real_close(fig)
@@ -352,19 +355,56 @@ def png_dpi(path):
     return x * 0.0254, y * 0.0254
 
 
-def test_png_at_300_dpi_into_a_new_folder_replacing_an_old_file(examples, draw, tmp_path, monkeypatch):
+FIGURE_NAME = re.compile(r"pointing_analysis_azel\.[A-Za-z0-9]{8}\.png")
+
+
+def test_png_at_300_dpi_into_a_new_folder_in_a_file_of_its_own(examples, draw, tmp_path, monkeypatch):
     monkeypatch.setattr(report, "PLOT_DPI", 300)
     out = tmp_path / "new" / "nested"
-    path = out / "pointing_analysis_azel.png"
-    draw(examples["azel"], output=out)
-    first = path.read_bytes()
-    assert png_dpi(path) == pytest.approx((300, 300), abs=0.01)
-    width, height = struct.unpack(">II", first[16:24])
+    mask = os.umask(0o027)
+    try:
+        draw(examples["azel"], output=out)
+        # A figure file of the mode's plain name, left by some earlier run,
+        # is nobody's now: the next figure of the mode does not touch it.
+        (out / "pointing_analysis_azel.png").write_bytes(b"an earlier run")
+        draw(examples["azel"], output=out)
+    finally:
+        os.umask(mask)
+    first, second = draw.written
+    assert first != second
+    for path in (first, second):
+        assert os.path.dirname(path) == str(out) and FIGURE_NAME.fullmatch(os.path.basename(path)), path
+        assert os.stat(path).st_mode & 0o777 == 0o640  # 0666 under the umask
+    assert png_dpi(first) == pytest.approx((300, 300), abs=0.01)
+    png = open(first, "rb").read()
+    width, height = struct.unpack(">II", png[16:24])
     assert 4000 < width < 18 * 300 and 4000 < height < 18 * 300  # cropped to the drawn content
-    path.write_bytes(b"an earlier run")
-    draw(examples["azel"], output=out)
-    assert path.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
-    assert sorted(os.listdir(out)) == ["pointing_analysis_azel.png"]
+    assert open(second, "rb").read() == png
+    assert sorted(os.listdir(out)) == sorted(
+        [os.path.basename(first), os.path.basename(second), "pointing_analysis_azel.png"])
+    assert (out / "pointing_analysis_azel.png").read_bytes() == b"an earlier run"
+
+
+def _disk_full(self, fname, **kwargs):
+    with open(fname, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n half")
+    raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC))
+
+
+def _interrupted(self, fname, **kwargs):
+    raise KeyboardInterrupt
+
+
+@pytest.mark.parametrize("savefig, error", [(_disk_full, OSError), (_interrupted, KeyboardInterrupt)],
+                         ids=["disk-full", "interrupt"])
+def test_a_figure_that_fails_to_be_saved_leaves_no_file(examples, draw, tmp_path, monkeypatch, savefig, error):
+    monkeypatch.setattr(matplotlib.figure.Figure, "savefig", savefig)
+    try:
+        with pytest.raises(error):
+            draw(examples["azel"], output=tmp_path / "out")
+    finally:
+        plt.close("all")
+    assert os.listdir(tmp_path / "out") == []
 
 
 def test_output_path_naming_a_file_fails_and_writes_nothing(examples, draw, tmp_path):
@@ -379,7 +419,7 @@ def test_term_names_are_drawn_literally(hostile, draw, tmp_path):
     # "$\frac$" fails as mathtext and "$x$" would show as an italic x; the
     # name of 43 characters that is HTML is cut like any long name.
     fig = draw(hostile, output=tmp_path)
-    assert os.path.exists(tmp_path / "pointing_analysis_azel.png")
+    assert os.path.isfile(draw.written[-1])
     p12 = panels(fig)[12]
     shown = [t if len(t) <= 24 else t[:23] + "…" for t in hostile.terms]
     assert '<img src=x onerror="doc…' in shown
@@ -479,13 +519,16 @@ data = load_data(ctx, ctx.data_file)
 model, _, terms, history = fit_pointing_model(ctx, data, say=lambda _: None, verbose=False)
 info, corr, _ = uncertainties_and_correlations(ctx, model, terms)
 report.PLOT_DPI = 10
-report.plot_figure(ctx, data, terms, {str(tmp_path)!r}, [info[t]["uncertainty"] for t in terms], corr, model=model)
+path = report.plot_figure(ctx, data, terms, {str(tmp_path)!r}, [info[t]["uncertainty"] for t in terms], corr,
+                          model=model)
 import matplotlib
+print(path)
 print(matplotlib.get_backend())
 """
     env = dict(os.environ, MPLBACKEND="module://merivel_no_such_backend")
     done = subprocess.run([os.path.join(DIST, "runtime", "python"), "-I", "-S", "-B", "-c", code], env=env,
                           capture_output=True, text=True, timeout=300)
     assert done.returncode == 0, done.stderr
-    assert done.stdout.split()[-1] == "agg"
-    assert os.path.exists(tmp_path / "pointing_analysis_azel.png")
+    path, backend = done.stdout.split()[-2:]
+    assert backend == "agg"
+    assert os.path.dirname(path) == str(tmp_path) and open(path, "rb").read(8) == b"\x89PNG\r\n\x1a\n"

@@ -258,3 +258,29 @@ def test_a_figure_that_cannot_be_deleted_fails_after_the_page_is_complete(contex
     footer = FOOTER.search(page).group(1)
     assert page == expected_page("Pointing model results (AZEL mode)", footer, tiny_png())
     assert figure.exists()
+
+
+def _raise(error):
+    def fail(*args, **kwargs):
+        raise error
+    return fail
+
+
+@pytest.mark.parametrize(
+    "footer, report_name, error",
+    [
+        (_raise(RuntimeError("no footer")), "run", RuntimeError),
+        (_raise(KeyboardInterrupt()), "run", KeyboardInterrupt),
+        (None, "a\0b", ValueError),
+    ],
+    ids=["footer-fails", "interrupt", "name-with-nul"],
+)
+def test_a_failure_other_than_writing_the_page_removes_the_figure(contexts, figure, tmp_path, monkeypatch, footer,
+                                                                  report_name, error):
+    # The figure file is the run's alone: only a page that could not be
+    # written keeps it for the user.
+    if footer:
+        monkeypatch.setattr(report, "footer", footer)
+    with pytest.raises(error):
+        report.write_report(contexts["azel"], str(tmp_path), report_name, str(figure), RESULTS, CORR, COMP)
+    assert os.listdir(tmp_path) == []

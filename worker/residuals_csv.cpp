@@ -2,6 +2,7 @@
 
 #include "core/geometry.hpp"
 #include "core/pyformat.hpp"
+#include "pysupport/output_file.hpp"
 #include "worker/statistics.hpp"
 
 #include <initializer_list>
@@ -34,16 +35,14 @@ void write_rows(const py::object& writer, const ResidualsTable& t) {
 }  // namespace
 
 void write_residuals_csv(const py::object& path, const ResidualsTable& t) {
-  // newline="": the writer's own CR LF reaches the file untranslated.
-  py::object file =
-      py::module_::import("io").attr("open")(path, "w", py::arg("newline") = "", py::arg("encoding") = "utf-8");
-  try {
-    write_rows(py::module_::import("csv").attr("writer")(file), t);
-    file.attr("close")();
-  } catch (...) {
-    file.attr("close")();
-    throw;
-  }
+  // Opened first, as Python's open() would be: its errors name the file,
+  // those of writing do not.
+  pysupport::OutputFile file(path, pysupport::OutputFile::Naming::open_only);
+  // newline="": the writer's own CR LF stays as it is.
+  py::object text = py::module_::import("io").attr("StringIO")(py::arg("newline") = "");
+  write_rows(py::module_::import("csv").attr("writer")(text), t);
+  file.write(py::bytes(text.attr("getvalue")().attr("encode")("utf-8")).cast<std::string_view>());
+  file.close();
 }
 
 }  // namespace worker

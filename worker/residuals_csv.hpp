@@ -17,9 +17,9 @@ struct ResidualsTable {
   const double* first_order;
 };
 
-// Writes the CSV at path, replacing a file there: a header of nine fields,
-// then one row per star, through the csv module's default writer (fields
-// quoted only where needed, every row ended by CR LF) into a UTF-8 file.
+// Writes the CSV at path, replacing a file there whole: a header of nine
+// fields, then one row per star, through the csv module's default writer
+// (fields quoted only where needed, every row ended by CR LF), as UTF-8.
 // The numbers are formatted here.
 void write_residuals_csv(const py::object& path, const ResidualsTable& t);
 

@@ -10,10 +10,10 @@
 #include "core/geometry.hpp"
 #include "merivel/analysis/fit.hpp"
 #include "merivel/pipeline/summary.hpp"
-#include "merivel/report/figure.hpp"
 #include "merivel/report/report.hpp"
 #include "merivel/report/sections.hpp"
 #include "pysupport/arrays.hpp"
+#include "pysupport/output_file.hpp"
 #include "pysupport/pyclass.hpp"
 
 #include <cmath>
@@ -93,24 +93,27 @@ py::dict run_result(const RunValues& v, py::object report_path, py::object coeff
 
 // What follows the summary, in this order: the figure, the pointing-results
 // section, the coefficient file, the correlation and comparison sections,
-// the page. A failure leaves the files written before it in place, and the
-// two closing lines are printed only once the page exists.
+// the page. A failure leaves the coefficient file written before it in
+// place, and the two closing lines are printed only once the page exists.
+// The figure file is the run's own and goes with every failure but the
+// page's own write, which write_report answers for.
 py::dict output_stage(const RunValues& v) {
   const py::object& rep = report_module();
   const py::dict comparison = comparison_record(v);
   py::object output = v.ctx.attr("output");
 
-  rep.attr("plot_figure")(v.ctx, v.data, v.terms, output, v.std_errors, v.corr, py::arg("model") = v.model,
-                          py::arg("history") = v.history, py::arg("rms_first_order") = v.summary.total_lin,
-                          py::arg("flagged") = v.flagged);
-  py::object figure_png = figure_path(output, v.ctx.attr("mode"));
+  py::object figure_png = rep.attr("plot_figure")(
+      v.ctx, v.data, v.terms, output, v.std_errors, v.corr, py::arg("model") = v.model, py::arg("history") = v.history,
+      py::arg("rms_first_order") = v.summary.total_lin, py::arg("flagged") = v.flagged);
+  pysupport::RemovedUnlessKept figure(figure_png);
   py::object results_html = rep.attr("pointing_results_html")(v.ctx, v.terms, v.model, v.std_errors, v.residuals,
                                                               v.summary.rms_x, v.summary.rms_y, v.strong, v.outliers);
   py::object coeff_path = rep.attr("write_coefficients")(v.ctx, output, v.terms, v.model, v.report_name);
   py::object corr_html = rep.attr("correlation_html")(v.ctx, v.terms, v.corr);
   py::object comp_html = rep.attr("comparison_html")(v.ctx, comparison);
-  py::object report_path =
-      rep.attr("write_report")(v.ctx, output, v.report_name, figure_png, results_html, corr_html, comp_html);
+  py::object write_report = rep.attr("write_report");
+  figure.keep();
+  py::object report_path = write_report(v.ctx, output, v.report_name, figure_png, results_html, corr_html, comp_html);
 
   say_output_paths(v.say, report_path, coeff_path);
   return run_result(v, report_path, coeff_path);

@@ -6,9 +6,9 @@
 
 #include "core/geometry.hpp"
 #include "core/pyformat.hpp"
-#include "merivel/report/output_file.hpp"
 #include "merivel/report/sections.hpp"
 #include "pysupport/arrays.hpp"
+#include "pysupport/output_file.hpp"
 #include "pysupport/pyclass.hpp"
 
 #include <string>
@@ -41,7 +41,7 @@ py::object write_coefficients(py::object ctx, py::object output_dir, py::object 
   py::object path =
       py::module_::import("os.path").attr("join")(output_dir, py::str(core::format("coefficients_{0}.txt", stem)));
 
-  OutputFile file(path);
+  pysupport::OutputFile file(path);
   file.write("# " + product_version() + " rigorous fit" + kLineEnd);
   file.write(core::format("# data: {0}   mode: {1}   latitude: {2}", stem, pysupport::str_of(ctx.attr("mode")),
                           latitude_text(ctx)) +

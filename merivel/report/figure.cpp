@@ -17,6 +17,7 @@
 #include "merivel/report/report.hpp"
 #include "pysupport/arrays.hpp"
 #include "pysupport/lifetime.hpp"
+#include "pysupport/output_file.hpp"
 #include "pysupport/pyclass.hpp"
 
 #include <algorithm>
@@ -88,9 +89,9 @@ std::string figure_title(const std::string& mode_upper, const FigureValues& v) {
 
 }  // namespace
 
-py::none plot_figure(py::object ctx, py::object data, py::object selected_terms, py::object output_dir,
-                     py::object uncertainties, py::object corr, py::object model, py::object history,
-                     py::object rms_first_order, py::object flagged) {
+py::object plot_figure(py::object ctx, py::object data, py::object selected_terms, py::object output_dir,
+                       py::object uncertainties, py::object corr, py::object model, py::object history,
+                       py::object rms_first_order, py::object flagged) {
   const py::object& report = report_module();
   py::object mode = ctx.attr("mode");
   const bool azel = py::str("azel").equal(mode);
@@ -108,15 +109,15 @@ py::none plot_figure(py::object ctx, py::object data, py::object selected_terms,
   py::module_ os = py::module_::import("os");
   os.attr("makedirs")(output_dir, py::arg("exist_ok") = true);
   ring_flagged_stars(panels, v, flagged);
-  fig.attr("savefig")(figure_path(output_dir, mode), py::arg("dpi") = report.attr("PLOT_DPI"),
-                      py::arg("bbox_inches") = "tight");
+  // A name of this run's own: runs of one mode may share the folder, and
+  // each must embed its own figure.
+  py::object path =
+      pysupport::create_unique_file(output_dir, "pointing_analysis_" + pysupport::str_of(mode) + ".", ".png");
+  pysupport::RemovedUnlessKept made(path);
+  fig.attr("savefig")(path, py::arg("dpi") = report.attr("PLOT_DPI"), py::arg("bbox_inches") = "tight");
   plt.attr("close")(fig);
-  return py::none();
-}
-
-py::object figure_path(py::handle output_dir, py::handle mode) {
-  return py::module_::import("os.path").attr("join")(output_dir,
-                                                     "pointing_analysis_" + pysupport::str_of(mode) + ".png");
+  made.keep();
+  return path;
 }
 
 }  // namespace merivel

@@ -10,9 +10,9 @@
 
 #include "core/html.hpp"
 #include "core/pyformat.hpp"
-#include "merivel/report/output_file.hpp"
 #include "merivel/report/report.hpp"
 #include "merivel/report/sections.hpp"
+#include "pysupport/output_file.hpp"
 #include "pysupport/text.hpp"
 
 #include <iterator>
@@ -115,6 +115,9 @@ py::str footer(py::object /*ctx*/) {
 
 py::object write_report(py::object ctx, py::object output_dir, py::object report_name, py::object figure_png,
                         py::object results_html, py::object corr_html, py::object comp_html) {
+  // The figure is this run's alone: it goes whenever the page is not made,
+  // except where the page itself could not be written.
+  pysupport::RemovedUnlessKept figure(figure_png);
   const py::object& report = report_module();
   const std::string mode = pysupport::str_of(py::str(ctx.attr("mode")).attr("upper")());
   const std::string title = core::html_escape(core::format("Pointing model results ({0} mode)", mode));
@@ -142,9 +145,15 @@ py::object write_report(py::object ctx, py::object output_dir, py::object report
 
   py::object path = py::module_::import("os.path").attr("join")(
       output_dir, py::str(core::format("results_{0}.html", pysupport::str_of(report_name))));
-  OutputFile file(path);
-  file.write(page);
-  file.close();
+  try {
+    pysupport::OutputFile file(path);
+    file.write(page);
+    file.close();
+  } catch (py::error_already_set& e) {
+    if (e.matches(PyExc_OSError)) figure.keep();
+    throw;
+  }
+  figure.keep();
   py::module_::import("os").attr("remove")(figure_png);
   return path;
 }
