@@ -52,10 +52,11 @@ try:
     sigma = [info[t]["uncertainty"] for t in terms]
     before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     result = {"wall": None}
+    png = None
     for _ in range(repeats):
         start = time.perf_counter()
         try:
-            report.plot_figure(ctx, data, terms, work, sigma, corr, model=model, history=history)
+            png = report.plot_figure(ctx, data, terms, work, sigma, corr, model=model, history=history)
         except Exception as e:
             result["error"] = f"{type(e).__name__}: {e}"
             break
@@ -63,7 +64,9 @@ try:
         result["wall"] = wall if result["wall"] is None else min(result["wall"], wall)
     peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     result.update(peak=peak / 1024, figure=(peak - before) / 1024)
-    png = os.path.join(work, "pointing_analysis_hadec.png")
+    # plot_figure returns the file it wrote; a build older than that wrote
+    # the figure under the mode's name alone.
+    png = png or os.path.join(work, "pointing_analysis_hadec.png")
     if "error" not in result:
         with open(png, "rb") as f:
             result["size"] = list(struct.unpack(">II", f.read(24)[16:24]))
