@@ -50,12 +50,19 @@ void OutputFile::raise(int error, bool opening) const {
 py::object create_unique_file(py::handle folder, std::string_view prefix, std::string_view suffix) {
   std::string created;
   const int error = core::create_unique_file(file_system_name(folder), prefix, suffix, created);
-  py::module_ os = py::module_::import("os");
-  // The name only, decoded again, joined to the folder as the caller gave it.
-  const std::string name = created.substr(created.rfind('/') + 1);
-  py::object path = os.attr("path").attr("join")(folder, os.attr("fsdecode")(py::bytes(name)));
-  if (error) raise_os_error(error, path);
-  return path;
+  try {
+    py::module_ os = py::module_::import("os");
+    // The name only, decoded again, joined to the folder as the caller gave it.
+    const std::string name = created.substr(created.rfind('/') + 1);
+    py::object path = os.attr("path").attr("join")(folder, os.attr("fsdecode")(py::bytes(name)));
+    if (error) raise_os_error(error, path);
+    return path;
+  } catch (...) {
+    // The file exists, and nobody holds its name yet but us (an interrupt
+    // can arrive in the Python calls above).
+    if (!error) ::unlink(created.c_str());
+    throw;
+  }
 }
 
 RemovedUnlessKept::RemovedUnlessKept(py::handle path) : path_(file_system_name(path)) {}

@@ -11,10 +11,10 @@
 //
 // pandas ends a text at a NUL character, silently: its reader would take
 // "8<NUL>5.85" as the value 8, and its numeric conversion "8.1<NUL>5" as
-// 8.1. The counting pass finds such values; the reader gets the bytes with
-// each NUL made another control character, so the table keeps its shape,
-// and a value holding a NUL fails the conversion like any other text that
-// is no number.
+// 8.1. The reader is handed every NUL written out as the four characters
+// \x00 instead, so that a value holding one fails the conversion, with the
+// conversion's own message, like any other text that is no number (and the
+// NUL shows in it, which written raw it would not).
 
 #include "merivel/analysis/data.hpp"
 
@@ -65,32 +65,10 @@ class ClosingFile {
   py::object f_;
 };
 
-// The first value of a column that holds a NUL character, and its row.
-struct NulValue {
-  std::size_t column = 0, row = 0;
-  py::object text;
-};
-
 struct LineCount {
   std::vector<std::size_t> data_lines;
   std::size_t columns = 0;
-  std::vector<NulValue> nul_values;  // one per column at most
 };
-
-bool holds_nul(py::handle text) {
-  const Py_ssize_t at = PyUnicode_FindChar(text.ptr(), 0, 0, PyUnicode_GET_LENGTH(text.ptr()), 1);
-  if (at == -2) throw py::error_already_set();
-  return at >= 0;
-}
-
-void note_nul_values(const py::list& values, std::size_t row, std::vector<NulValue>& found) {
-  for (std::size_t c = 0; c < values.size(); ++c) {
-    py::handle value = values[c];
-    if (!holds_nul(value)) continue;
-    const bool known = std::any_of(found.begin(), found.end(), [c](const NulValue& v) { return v.column == c; });
-    if (!known) found.push_back({c, row, py::reinterpret_borrow<py::object>(value)});
-  }
-}
 
 // The counting pass. Opening and decoding failures pass unchanged.
 LineCount count_lines(const py::object& file_path, const std::string& base) {
@@ -112,26 +90,23 @@ LineCount count_lines(const py::object& file_path, const std::string& base) {
           "{0}, line {1}: {2} values, but earlier lines have {3}. Every line needs the same number of columns.", base,
           number, n, count.columns));
     }
-    if (holds_nul(line)) note_nul_values(values, count.data_lines.size() - 1, count.nul_values);
   }
   f.close();
   return count;
 }
 
-// The conversion's own words for a text that is no number, the NUL shown
-// as an escape: written raw it would not show on the console at all.
-[[noreturn]] void raise_not_a_number(const NulValue& v) {
-  std::string shown;
-  for (char c : pysupport::str_of(v.text)) {
+// The text with every NUL byte written out as \x00.
+std::string nul_written_out(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (char c : text) {
     if (c == '\0') {
-      shown += "\\x00";
+      out += "\\x00";
     } else {
-      shown += c;
+      out += c;
     }
   }
-  PyErr_SetObject(PyExc_ValueError,
-                  py::str(core::format("Unable to parse string \"{0}\" at position {1}", shown, v.row)).ptr());
-  throw py::error_already_set();
+  return out;
 }
 
 std::vector<std::string> column_names(std::size_t columns) {
@@ -164,7 +139,7 @@ Table read_table(const py::object& file_path, const std::string& base, const Lin
       f.close();
     }
     std::string kept = core::keep_lines(std::string_view(raw), count.data_lines);
-    if (!count.nul_values.empty()) std::replace(kept.begin(), kept.end(), '\0', '\x01');
+    if (kept.find('\0') != std::string::npos) kept = nul_written_out(kept);
     py::object buffer = py::module_::import("io").attr("BytesIO")(py::bytes(kept));
     py::list name_list;
     for (const std::string& n : names) name_list.append(n);
@@ -173,17 +148,8 @@ Table read_table(const py::object& file_path, const std::string& base, const Lin
     py::object to_numeric = pd.attr("to_numeric");
     Table out{names, {}, table.attr("index"), py::len(table)};
     out.columns.reserve(names.size());
-    for (std::size_t c = 0; c < names.size(); ++c) {
-      py::object column = table[py::str(names[c])];
-      const auto nul = std::find_if(count.nul_values.begin(), count.nul_values.end(),
-                                    [c](const NulValue& v) { return v.column == c; });
-      if (nul != count.nul_values.end()) {
-        // A text that is no number earlier in the column comes first.
-        to_numeric(column.attr("iloc")[py::slice(0, static_cast<py::ssize_t>(nul->row), 1)],
-                   py::arg("errors") = "raise");
-        raise_not_a_number(*nul);
-      }
-      out.columns.push_back(to_numeric(column, py::arg("errors") = "raise"));
+    for (const std::string& n : names) {
+      out.columns.push_back(to_numeric(table[py::str(n)], py::arg("errors") = "raise"));
     }
     return out;
   } catch (py::error_already_set& e) {
