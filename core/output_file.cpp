@@ -1,5 +1,7 @@
 #include "core/output_file.hpp"
 
+#include "core/posix_path.hpp"
+
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -41,12 +43,6 @@ std::string random_chars(std::size_t n) {
   return out;
 }
 
-// `folder` and `name` joined by one slash ("" leaves `name` as it is).
-std::string join_path(const std::string& folder, std::string_view name) {
-  if (folder.empty()) return std::string(name);
-  return folder.back() == '/' ? folder + std::string(name) : folder + "/" + std::string(name);
-}
-
 int open_retrying(const char* path, int flags, mode_t mode = 0) {
   int fd;
   do {
@@ -84,12 +80,6 @@ std::string temporary_prefix(const std::string& name) {
   return "." + name.substr(0, n) + ".";
 }
 
-std::pair<std::string, std::string> split_path(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {"", path};
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
 // Follows the chain of symbolic links that starts at `path` to the file it
 // ends in, which need not exist. 0 or the error number.
 int resolve_links(std::string path, std::string& out, struct stat& st, bool& exists) {
@@ -105,14 +95,9 @@ int resolve_links(std::string path, std::string& out, struct stat& st, bool& exi
       exists = true;
       return 0;
     }
-    std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-    ssize_t n;
-    while ((n = ::readlink(path.c_str(), link.data(), link.size())) >= static_cast<ssize_t>(link.size())) {
-      link.resize(link.size() * 2);  // the link grew since lstat
-    }
-    if (n < 0) return errno;
-    link.resize(static_cast<std::size_t>(n));
-    path = link.front() == '/' ? link : join_path(split_path(path).first, link);
+    std::string link;
+    if (const int error = read_link(path, link)) return error;
+    path = join_path(split_path(path).first, link);
   }
   return ELOOP;
 }
