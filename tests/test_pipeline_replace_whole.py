@@ -14,7 +14,8 @@ from types import SimpleNamespace
 import pytest
 
 from conftest import APP, DIST
-from outputs_support import FIGURE, data_file, embedded_png, figure_files, finish, launch, settings, start
+from outputs_support import FIGURE, data_file, embedded_png, figure_files, finish, launch, start
+from worker_support import hadec_settings
 
 PYTHON = os.path.join(DIST, "runtime", "python")
 UNEXPECTED = "Merivel encountered an unexpected error: "
@@ -49,7 +50,7 @@ def in_worker(code, preexec_fn=None):
 def fitted(tmp_path_factory):
     """The example fitted once: its page and its coefficient file's bytes."""
     folder = tmp_path_factory.mktemp("fitted")
-    done = launch(settings(folder / "settings.ini", data_file(folder / "night.dat")))
+    done = launch(hadec_settings(folder, data_file(folder / "night.dat")))
     assert done.returncode == 0, done.stderr
     out = folder / "out"
     return SimpleNamespace(page=out / "results_night.html",
@@ -59,7 +60,7 @@ def fitted(tmp_path_factory):
 def fitting_run(tmp_path):
     """Settings and data of the fitted example, and an output folder holding
     an earlier page and coefficient file."""
-    path = settings(tmp_path / "settings.ini", data_file(tmp_path / "night.dat"))
+    path = hadec_settings(tmp_path, data_file(tmp_path / "night.dat"))
     out = tmp_path / "out"
     out.mkdir()
     for name in ("results_night.html", "coefficients_night.txt"):
@@ -75,7 +76,7 @@ def evaluation(tmp_path, fitted, stars=12):
     out = tmp_path / "out"
     out.mkdir()
     (out / "night_evaluate_residuals.csv").write_text(EARLIER, encoding="utf-8")
-    return ["--evaluate", data, str(coefficients), settings(tmp_path / "settings.ini", data)], out
+    return ["--evaluate", data, str(coefficients), hadec_settings(tmp_path, data)], out
 
 
 def listing(folder):
@@ -86,7 +87,7 @@ def expected_csv(tmp_path, args):
     """The CSV of these arguments, written into a fresh folder."""
     fresh = tmp_path / "fresh"
     fresh.mkdir()
-    done = launch(*args[:3], settings(fresh / "settings.ini", args[1], output=str(fresh / "out")))
+    done = launch(*args[:3], hadec_settings(fresh, args[1], output=fresh / "out"))
     assert done.returncode == 0, done.stderr
     return (fresh / "out" / "night_evaluate_residuals.csv").read_bytes()
 
