@@ -9,6 +9,7 @@ import resource
 import signal
 import subprocess
 import threading
+import time
 from types import SimpleNamespace
 
 import pytest
@@ -258,39 +259,72 @@ def worker_of(launcher):
     return int(children[0]) if children else None
 
 
-def stop(pid):
-    """Stops the process and waits until it no longer runs."""
-    os.kill(pid, signal.SIGSTOP)
-    while True:
+# The pause between two looks at a process, and how long a worker may take
+# to stop or a run to come to the write it is to be caught in.
+POLL_SECONDS = 0.0005
+STOP_SECONDS = 10
+CATCH_SECONDS = 300
+
+
+def state(pid):
+    """The process's state letter ("R", "S", "T", "Z", ...), None once it is gone."""
+    try:
         with open(f"/proc/{pid}/stat") as f:
-            if f.read().rsplit(")", 1)[1].split()[0] in ("T", "t"):
-                return
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except (OSError, IndexError):
+        return None
+
+
+def send(pid, sig):
+    """Whether the signal reached the process: an ended one is gone."""
+    try:
+        os.kill(pid, sig)
+    except ProcessLookupError:
+        return False
+    return True
+
+
+def stop(pid):
+    """Stops the process and waits until it no longer runs. False when that
+    comes too late: the process has ended (a zombie, or gone), or it has not
+    stopped within STOP_SECONDS."""
+    if not send(pid, signal.SIGSTOP):
+        return False
+    deadline = time.monotonic() + STOP_SECONDS
+    while time.monotonic() < deadline:
+        now = state(pid)
+        if now in ("T", "t"):
+            return True
+        if now in (None, "Z", "X"):
+            return False
+        time.sleep(POLL_SECONDS)
+    return False
 
 
 def kill_while_writing(args, folder, before=lambda: True):
     """Runs Merivel200 and kills its worker with SIGKILL at the moment it
     holds a file of `folder` open for writing, the first such moment at
     which before() still holds. The worker is stopped first and killed only
-    when the file is still open then: the kill lands inside the write. The
-    run's result and whether the kill landed."""
+    when the file is still open then: the kill lands inside the write. A
+    worker that ends meanwhile, or a run that comes to no such moment within
+    CATCH_SECONDS, is a kill that did not land. The run's result and whether
+    the kill landed."""
     proc = start(*args)
     folder = os.path.realpath(folder)
     landed = False
+    deadline = time.monotonic() + CATCH_SECONDS
     try:
         worker = None
-        while proc.poll() is None and not landed:
+        while proc.poll() is None and not landed and time.monotonic() < deadline:
             worker = worker or worker_of(proc.pid)
-            if worker is None or not before():
-                continue
-            open_now = writing_in(worker, folder)
+            open_now = writing_in(worker, folder) if worker is not None and before() else {}
             if not open_now:
+                time.sleep(POLL_SECONDS)
                 continue
-            stop(worker)
-            if set(open_now.items()) & set(writing_in(worker, folder).items()) and before():
-                os.kill(worker, signal.SIGKILL)
-                landed = True
+            if stop(worker) and set(open_now.items()) & set(writing_in(worker, folder).items()) and before():
+                landed = send(worker, signal.SIGKILL)
             else:
-                os.kill(worker, signal.SIGCONT)  # too late: it goes on
+                send(worker, signal.SIGCONT)  # too late: it goes on, or has ended
     finally:
         done = finish(proc)
     return done, landed
@@ -348,7 +382,9 @@ def test_ctrl_c_while_the_figure_is_drawn_leaves_no_figure_and_the_earlier_files
     try:
         while proc.poll() is None and not figure_files(out):
             pass
-        # As a terminal's Ctrl-C: the launcher's whole process group.
+        # SIGINT to the launcher's whole process group, the worker included.
+        # Sent by kill, not by a terminal's key, so the launcher passes it on
+        # as well: a second SIGINT reaches the worker from the launcher.
         os.killpg(proc.pid, signal.SIGINT)
     finally:
         done = finish(proc)
