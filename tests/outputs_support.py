@@ -43,10 +43,10 @@ def data_file(path, seed=0, noise_deg=0.0, stars=None):
     return str(path)
 
 
-def start(*args, preexec_fn=None):
+def start(*args, preexec_fn=None, stdin=None):
     """Merivel200 with these arguments, in a process group of its own."""
-    return subprocess.Popen([MERIVEL, *map(str, args)], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                            start_new_session=True, preexec_fn=preexec_fn)
+    return subprocess.Popen([MERIVEL, *map(str, args)], stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True, start_new_session=True, preexec_fn=preexec_fn)
 
 
 def finish(proc, timeout=600):

@@ -4,10 +4,12 @@ folder that takes no new files and with the worker killed while it writes,
 each with the status and message a failed write has always had; a run
 interrupted while it draws; links, FIFOs and devices as targets."""
 import ctypes
+import fcntl
 import os
 import resource
 import signal
 import subprocess
+import termios
 import threading
 import time
 from types import SimpleNamespace
@@ -378,16 +380,27 @@ def test_outputs_of_a_killed_fitting_run_are_the_earlier_ones(tmp_path, fitted, 
 
 def test_ctrl_c_while_the_figure_is_drawn_leaves_no_figure_and_the_earlier_files(tmp_path):
     path, out = fitting_run(tmp_path)
-    proc = start(path)
+    # The launcher's session gets a terminal of its own (its standard input
+    # becomes the controlling terminal), so that the interrupt key can be
+    # typed on it.
+    terminal, own_end = os.openpty()
     try:
-        while proc.poll() is None and not figure_files(out):
-            pass
-        # SIGINT to the launcher's whole process group, the worker included.
-        # Sent by kill, not by a terminal's key, so the launcher passes it on
-        # as well: a second SIGINT reaches the worker from the launcher.
-        os.killpg(proc.pid, signal.SIGINT)
+        proc = start(path, stdin=own_end, preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        deadline = time.monotonic() + CATCH_SECONDS
+        try:
+            while proc.poll() is None and not figure_files(out) and time.monotonic() < deadline:
+                time.sleep(POLL_SECONDS)
+            # Ctrl-C: the kernel sends SIGINT to the terminal's foreground
+            # group, launcher and worker alike, and the launcher passes none
+            # on. (A SIGINT sent to the group with kill would have it send
+            # the worker a second one, and two that close together can cost
+            # the interpreter its traceback.)
+            os.write(terminal, b"\x03")
+        finally:
+            done = finish(proc)
     finally:
-        done = finish(proc)
+        os.close(terminal)
+        os.close(own_end)
     assert done.returncode == 128 + signal.SIGINT
     assert done.stderr.split("\n")[-2] == "KeyboardInterrupt"
     assert listing(out) == ["coefficients_night.txt", "results_night.html"]
