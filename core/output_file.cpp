@@ -1,5 +1,7 @@
 #include "core/output_file.hpp"
 
+#include "core/posix_path.hpp"
+
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -41,12 +43,6 @@ std::string random_chars(std::size_t n) {
   return out;
 }
 
-// `folder` and `name` joined by one slash ("" leaves `name` as it is).
-std::string join_path(const std::string& folder, std::string_view name) {
-  if (folder.empty()) return std::string(name);
-  return folder.back() == '/' ? folder + std::string(name) : folder + "/" + std::string(name);
-}
-
 int open_retrying(const char* path, int flags, mode_t mode = 0) {
   int fd;
   do {
@@ -64,16 +60,28 @@ int close_fd(int& fd) {
   return ::close(f) < 0 && errno != EINTR ? errno : 0;
 }
 
+// Makes a file of a new name in `folder`, prefix + random + suffix:
+// create(name) makes it, 0 or the error number, and a name that exists
+// already is given up for another. `path` is left at the last name tried.
+// EEXIST once the tries are used up.
+template <typename Create>
+int create_named(const std::string& folder, std::string_view prefix, std::string_view suffix, std::string& path,
+                 Create&& create) {
+  for (int i = 0; i < kNameTries; ++i) {
+    path = join_path(folder, std::string(prefix) + random_chars(kRandomChars) + std::string(suffix));
+    const int error = create(path);
+    if (error != EEXIST) return error;
+  }
+  return EEXIST;
+}
+
 // A new file named prefix + random + suffix in folder, open for writing.
 int open_unique(const std::string& folder, std::string_view prefix, std::string_view suffix, std::string& path,
                 int& fd) {
-  for (int i = 0; i < kNameTries; ++i) {
-    path = join_path(folder, std::string(prefix) + random_chars(kRandomChars) + std::string(suffix));
-    fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return 0;
-    if (errno != EEXIST) return errno;
-  }
-  return EEXIST;
+  return create_named(folder, prefix, suffix, path, [&fd](const std::string& name) {
+    fd = open_retrying(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    return fd < 0 ? errno : 0;
+  });
 }
 
 // The hidden temporary name's start for a target called `name`: cut on a
@@ -82,12 +90,6 @@ std::string temporary_prefix(const std::string& name) {
   std::size_t n = name.size() < kNameShown ? name.size() : kNameShown;
   while (n > 0 && n < name.size() && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
   return "." + name.substr(0, n) + ".";
-}
-
-std::pair<std::string, std::string> split_path(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {"", path};
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
 // Follows the chain of symbolic links that starts at `path` to the file it
@@ -105,14 +107,9 @@ int resolve_links(std::string path, std::string& out, struct stat& st, bool& exi
       exists = true;
       return 0;
     }
-    std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-    ssize_t n;
-    while ((n = ::readlink(path.c_str(), link.data(), link.size())) >= static_cast<ssize_t>(link.size())) {
-      link.resize(link.size() * 2);  // the link grew since lstat
-    }
-    if (n < 0) return errno;
-    link.resize(static_cast<std::size_t>(n));
-    path = link.front() == '/' ? link : join_path(split_path(path).first, link);
+    std::string link;
+    if (const int error = read_link(path, link)) return error;
+    path = join_path(split_path(path).first, link);
   }
   return ELOOP;
 }
@@ -162,7 +159,10 @@ int OutputFile::open_temporary(const std::string& folder, const std::string& nam
     if (!is_unsupported(errno)) return errno;
   }
   mode_ = Mode::named;
-  return open_unique(folder, temporary_prefix(name), "", temporary_, fd_);
+  std::string created;
+  const int error = open_unique(folder, temporary_prefix(name), "", created, fd_);
+  if (error == 0) temporary_ = std::move(created);
+  return error;
 }
 
 int OutputFile::write(std::string_view bytes) {
@@ -185,17 +185,13 @@ int OutputFile::write(std::string_view bytes) {
 // one step that needs /proc.
 int OutputFile::link_anonymous() {
   const std::string fd_path = "/proc/self/fd/" + std::to_string(fd_);
-  const std::string prefix = temporary_prefix(split_path(target_).second);
-  const std::string folder = split_path(target_).first;
-  for (int i = 0; i < kNameTries; ++i) {
-    std::string name = join_path(folder, prefix + random_chars(kRandomChars));
-    if (::linkat(AT_FDCWD, fd_path.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      temporary_ = std::move(name);
-      return 0;
-    }
-    if (errno != EEXIST) return errno;
-  }
-  return EEXIST;
+  const auto [folder, name] = split_path(target_);
+  std::string linked;
+  const int error = create_named(folder, temporary_prefix(name), "", linked, [&fd_path](const std::string& n) {
+    return ::linkat(AT_FDCWD, fd_path.c_str(), AT_FDCWD, n.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+  });
+  if (error == 0) temporary_ = std::move(linked);
+  return error;
 }
 
 int OutputFile::commit() {

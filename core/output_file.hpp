@@ -6,8 +6,11 @@
 // A file is replaced whole or not at all: the bytes go to a temporary file
 // beside the target, which is flushed to the disk and only then renamed
 // over it. A failure, or a process that dies half way, leaves an earlier
-// file of that name as it was. On Linux the temporary file is anonymous
-// until it is complete, so not even SIGKILL can leave one behind.
+// file of that name as it was. On Linux with /proc the temporary file has
+// no name while it is written and gets a hidden one beside the target only
+// for the moment between the flush and the rename; without O_TMPFILE or
+// /proc it has that name from the start. A process killed (SIGKILL, a
+// crash) while the file has its name leaves that hidden file behind.
 
 #include <string>
 #include <string_view>
@@ -34,10 +37,6 @@ class OutputFile {
   int commit();
   // Drops what was written: the temporary file goes, the target stays.
   void discard();
-
-  // Whether the target is replaced through a temporary file (false: it is
-  // written in place). Meaningful after a successful open.
-  bool replaces() const { return mode_ != Mode::direct; }
 
  private:
   enum class Mode { direct, anonymous, named };

@@ -16,14 +16,6 @@ bool next_line(std::string_view text, std::size_t& pos, std::string_view& line) 
   return true;
 }
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t pos = 0;
-  std::string_view line;
-  while (next_line(text, pos, line)) lines.push_back(line);
-  return lines;
-}
-
 std::string keep_lines(std::string_view text, const std::vector<std::size_t>& keep) {
   std::string out;
   out.reserve(text.size());

@@ -10,15 +10,10 @@ namespace core {
 
 // Lines as the interpreter's universal newlines count them: LF, CR LF and a
 // lone CR each end a line, and a text that ends with a line end has no
-// empty line after it.
-//
-// next_line: the line of `text` that begins at `pos`, without its end, and
-// `pos` moved to the start of the line after it; false once the text is
-// used up. Walks a text of any size without a list of its lines.
+// empty line after it. The line of `text` that begins at `pos`, without
+// its end, and `pos` moved to the start of the line after it; false once
+// the text is used up. Walks a text of any size without a list of its lines.
 bool next_line(std::string_view text, std::size_t& pos, std::string_view& line);
-
-// All lines of a text, without their ends.
-std::vector<std::string_view> split_lines(std::string_view text);
 
 // The text with every line whose number (counted from 1, lines ending at LF,
 // CR LF or a lone CR) is not in `keep` (ascending) emptied. Every line end

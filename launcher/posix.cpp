@@ -25,16 +25,7 @@ namespace {
 
 bool is_absolute(const std::string& p) { return !p.empty() && p[0] == '/'; }
 
-// posixpath.split: the head keeps a root of slashes, loses any other
-// trailing ones.
-std::pair<std::string, std::string> split_path(const std::string& p) {
-  const std::size_t cut = p.rfind('/') == std::string::npos ? 0 : p.rfind('/') + 1;
-  std::string head = p.substr(0, cut);
-  if (head.find_first_not_of('/') != std::string::npos) {
-    while (head.back() == '/') head.pop_back();
-  }
-  return {head, p.substr(cut)};
-}
+using core::split_path;
 
 // posixpath.normpath: exactly two leading slashes stay two, three or more
 // become one; ".." above the root vanishes, at the front of a relative path
@@ -64,16 +55,9 @@ std::string normalise(const std::string& path) {
 
 // The target of a symbolic link, however long.
 std::string read_link(const std::string& p) {
-  std::string buf(256, '\0');
-  for (;;) {
-    const ssize_t n = ::readlink(p.c_str(), buf.data(), buf.size());
-    if (n < 0) throw_errno(errno);
-    if (static_cast<std::size_t>(n) < buf.size()) {
-      buf.resize(static_cast<std::size_t>(n));
-      return buf;
-    }
-    buf.resize(buf.size() * 2);
-  }
+  std::string target;
+  if (const int error = core::read_link(p, target)) throw_errno(error);
+  return target;
 }
 
 std::string working_directory() {
@@ -270,12 +254,6 @@ struct ChildSetup {
 }
 
 }  // namespace
-
-std::string join_path(const std::string& a, const std::string& b) {
-  if (is_absolute(b)) return b;
-  if (a.empty() || a.back() == '/') return a + b;
-  return a + "/" + b;
-}
 
 std::string resolve(const std::string& path) {
   std::string resolved = join_real(path);

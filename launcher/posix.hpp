@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "core/posix_path.hpp"
+
 namespace launcher {
 
-// posixpath.join(a, b): b alone when it is absolute, else a and b with one
-// separator between them.
-std::string join_path(const std::string& a, const std::string& b);
+// posixpath.join, as the worker's interpreter joins paths.
+using core::join_path;
 
 // os.path.realpath(path), which Path.resolve() is on this platform: made
 // absolute against the working directory, every symbolic link on the way

@@ -3,7 +3,6 @@ examples and of a real run made through the library, a user term file
 whose term names hold what HTML, Matplotlib's mathtext and format strings
 treat specially, one whose single term has a name as long as a test asks,
 and the figure that a page embeds."""
-import base64
 import importlib.util
 import io
 import math
@@ -14,6 +13,7 @@ from collections import namedtuple
 from PIL import Image
 
 from conftest import APP, FIXTURES, REPO
+from outputs_support import embedded_png
 
 from merivel.analysis import calculate_rms, fit_pointing_model, load_data, uncertainties_and_correlations
 from merivel.settings import load_settings
@@ -109,7 +109,4 @@ def fit_with_user_term(folder, name):
 
 def embedded_figure(page):
     """The figure that a report page carries in its data URI."""
-    with open(page, encoding="utf-8") as f:
-        text = f.read()
-    start = text.index('src="data:image/png;base64,') + len('src="data:image/png;base64,')
-    return Image.open(io.BytesIO(base64.b64decode(text[start:text.index('"', start)], validate=True)))
+    return Image.open(io.BytesIO(embedded_png(page)))

@@ -1,7 +1,9 @@
 """Helpers of the output-file suites: HA/Dec data files made from the bundled
-example, their settings, Merivel200 started as a process of its own, and
-the figure a page embeds."""
+example, Merivel200 started as a process of its own, the figure a page
+embeds, the name of a run's figure file, and a disk that fills while the
+figure is saved."""
 import base64
+import errno
 import os
 import random
 import re
@@ -12,9 +14,14 @@ from conftest import DIST, REPO
 
 MERIVEL = os.path.join(DIST, "Merivel200")
 EXAMPLE = os.path.join(REPO, "examples", "hadec", "hadec_example.dat")
-TERMS = "IH, ID, CH, NP, ME, MA, FO, TF"
-# The figure file of an HA/Dec run: the mode's name and a part of its own.
-FIGURE = re.compile(r"pointing_analysis_hadec\.[A-Za-z0-9]{8}\.png")
+
+
+def figure_name(mode):
+    """The name of a run's figure file: the mode's name and a part of its own."""
+    return re.compile(rf"pointing_analysis_{mode}\.[A-Za-z0-9]{{8}}\.png")
+
+
+FIGURE = figure_name("hadec")
 
 
 def example_rows():
@@ -36,17 +43,10 @@ def data_file(path, seed=0, noise_deg=0.0, stars=None):
     return str(path)
 
 
-def settings(path, data, output="out"):
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(f"[data]\nmode = hadec\nlatitude = 31.9583\nfile = {data}\n[model]\nterms = {TERMS}\n"
-                f"[output]\nfolder = {output}\n")
-    return str(path)
-
-
-def start(*args, preexec_fn=None):
+def start(*args, preexec_fn=None, stdin=None):
     """Merivel200 with these arguments, in a process group of its own."""
-    return subprocess.Popen([MERIVEL, *map(str, args)], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                            start_new_session=True, preexec_fn=preexec_fn)
+    return subprocess.Popen([MERIVEL, *map(str, args)], stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True, start_new_session=True, preexec_fn=preexec_fn)
 
 
 def finish(proc, timeout=600):
@@ -67,10 +67,18 @@ def launch(*args, preexec_fn=None):
 
 
 def embedded_png(page):
+    """The PNG bytes that a report page carries in its data URI."""
     with open(page, encoding="utf-8") as f:
         text = f.read()
     start_at = text.index('src="data:image/png;base64,') + len('src="data:image/png;base64,')
     return base64.b64decode(text[start_at:text.index('"', start_at)], validate=True)
+
+
+def disk_full_savefig(self, fname, **kwargs):
+    """Figure.savefig on a disk that fills: half a PNG, then ENOSPC."""
+    with open(fname, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n half")
+    raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC))
 
 
 def figure_files(folder):

@@ -15,7 +15,7 @@ import pytest
 from conftest import DIST
 from launcher_support import (CONSOLES, START_LINE, copy_tree, end_group, process_exists, run, run_with_console,
                               wait_for_line)
-from worker_support import settings_file
+from worker_support import HADEC_TERMS, hadec_settings
 
 SUCCESS = "\n\nPointing model computed successfully.\n"
 
@@ -135,12 +135,6 @@ def test_missing_module(tree, where, status, first, last):
 LAUNCHER = os.path.join(DIST, "Merivel200")
 EXAMPLE_DATA = os.path.join(DIST, "examples", "hadec", "hadec_example.dat")
 EXAMPLE_OUTPUTS = ["coefficients_hadec_example.txt", "results_hadec_example.html"]
-EXAMPLE_TERMS = "IH, ID, CH, NP, ME, MA, FO, TF"
-
-
-def hadec_settings(folder, data, terms=EXAMPLE_TERMS):
-    return settings_file(folder, data=data, terms=terms, mode="hadec", output=folder / "out",
-                         extra="latitude = 31.9583")
 
 
 def outputs(folder):
@@ -148,12 +142,13 @@ def outputs(folder):
 
 
 @pytest.mark.parametrize("console", CONSOLES)
-@pytest.mark.parametrize("terms, status", [(EXAMPLE_TERMS, 0), (EXAMPLE_TERMS + ", NOSUCH", 2)],
+@pytest.mark.parametrize("terms, status", [(HADEC_TERMS, 0), (HADEC_TERMS + ", NOSUCH", 2)],
                          ids=["fit", "input error"])
 def test_a_console_that_cannot_take_the_output_leaves_the_status(tmp_path, console, terms, status):
     # The input error comes after the run's first lines: they are pending
     # when it is reported.
-    status_seen, err = run_with_console(LAUNCHER, console, [hadec_settings(tmp_path, EXAMPLE_DATA, terms)])
+    settings = hadec_settings(tmp_path, EXAMPLE_DATA, terms, output=tmp_path / "out")
+    status_seen, err = run_with_console(LAUNCHER, console, [settings])
     assert status_seen == status
     if status == 0:
         assert outputs(tmp_path) == EXAMPLE_OUTPUTS
@@ -166,7 +161,7 @@ def test_a_console_that_cannot_take_the_output_leaves_the_status(tmp_path, conso
 def test_an_evaluation_into_a_pipe_that_was_closed(tmp_path):
     coefficients = tmp_path / "coefficients.txt"
     coefficients.write_text("IH +38.2\nID -22.6\nCH -15.4\nNP +9.7\n", encoding="utf-8")
-    args = ["--evaluate", EXAMPLE_DATA, coefficients, hadec_settings(tmp_path, EXAMPLE_DATA)]
+    args = ["--evaluate", EXAMPLE_DATA, coefficients, hadec_settings(tmp_path, EXAMPLE_DATA, output=tmp_path / "out")]
     assert run_with_console(LAUNCHER, "reader gone", args) == (0, "")
     assert outputs(tmp_path) == ["hadec_example_evaluate_residuals.csv"]
 
@@ -189,7 +184,7 @@ def many_stars_with_outliers(folder):
 def test_the_console_gone_in_the_middle_of_the_summary(tmp_path):
     # The reader closes after the start line; the summary's first write that
     # reaches the pipe fails while the run still has its outputs to write.
-    settings = hadec_settings(tmp_path, many_stars_with_outliers(tmp_path))
+    settings = hadec_settings(tmp_path, many_stars_with_outliers(tmp_path), output=tmp_path / "out")
     assert run_with_console(LAUNCHER, "reader gone", [settings]) == (0, "")
     assert outputs(tmp_path) == ["coefficients_many.txt", "results_many.html"]
 

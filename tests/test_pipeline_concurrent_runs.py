@@ -10,7 +10,8 @@ from PIL import Image
 
 from conftest import APP
 from figure_support import fit
-from outputs_support import data_file, embedded_png, figure_files, finish, settings, start
+from outputs_support import data_file, embedded_png, figure_files, finish, start
+from worker_support import hadec_settings
 
 import quorlin  # noqa: F401  (its init registers evaluation_engine)
 import evaluation_engine
@@ -61,7 +62,7 @@ def test_runs_of_one_mode_at_once_each_embed_their_own_figure(tmp_path, same_dat
     # figures of fit differ.
     data = [data_file(tmp_path / f"night{i}.dat", seed=i, noise_deg=0.0003 * (i + 1))
             for i in range(1 if same_data else RUNS)]
-    paths = [settings(tmp_path / f"settings{i}.ini", data[0 if same_data else i]) for i in range(RUNS)]
+    paths = [hadec_settings(tmp_path, data[0 if same_data else i], name=f"settings{i}.ini") for i in range(RUNS)]
     procs = [start(path) for path in paths]
     # Meanwhile, the figures two of the runs must show.
     references = {} if same_data else {i: reference_figure(paths[i], tmp_path / "reference") for i in (0, RUNS - 1)}

@@ -1,12 +1,9 @@
 """The output stage of a fitting run: what the output folder holds after a
 run and after a step that fails, the two closing lines, and the records the
 run hands to the report against those it prints and returns."""
-import base64
-import errno
 import io
 import math
 import os
-import re
 import shutil
 import struct
 
@@ -16,6 +13,7 @@ import numpy as np
 import pytest
 
 from conftest import APP, FIXTURES, REPO
+from outputs_support import disk_full_savefig, embedded_png, figure_name
 from report_support import run_inputs
 
 from merivel import report
@@ -42,11 +40,6 @@ def settings_file(folder, data, terms):
 def example_run(folder):
     shutil.copy(os.path.join(REPO, "examples", "azel", "azel_example.dat"), os.path.join(str(folder), "night.dat"))
     return load_settings(settings_file(folder, "night.dat", "IA, IE, CA, NPAE, AN, AW, TF"), APP)
-
-
-def embedded_png(page_text):
-    start = page_text.index('src="data:image/png;base64,') + len('src="data:image/png;base64,')
-    return base64.b64decode(page_text[start:page_text.index('"', start)], validate=True)
 
 
 def png_dpi(png):
@@ -80,12 +73,12 @@ def test_a_run_leaves_its_page_and_coefficients_in_place_of_earlier_files(tmp_pa
     assert lines[-4:] == ["", "Report:       " + page, "Coefficients: " + coefficients, ""]
     text = (out / "results_night.html").read_text(encoding="utf-8")
     assert text.startswith("<!DOCTYPE html>\n") and text.endswith("</html>\n") and "earlier" not in text
-    png = embedded_png(text)
+    png = embedded_png(out / "results_night.html")
     assert png.startswith(b"\x89PNG\r\n\x1a\n") and png_dpi(png) == 300
     assert (out / "coefficients_night.txt").read_text(encoding="utf-8").startswith("# Merivel v2.1.1 rigorous fit\n")
 
 
-FIGURE = re.compile(r"pointing_analysis_azel\.[A-Za-z0-9]{8}\.png")
+FIGURE = figure_name("azel")
 
 
 def _folder_in_the_way(name):
@@ -95,11 +88,7 @@ def _folder_in_the_way(name):
 
 
 def _disk_full_while_saving(monkeypatch, out):
-    def savefig(self, fname, **kwargs):
-        with open(fname, "wb") as f:
-            f.write(b"\x89PNG\r\n\x1a\n half")
-        raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC))
-    monkeypatch.setattr(matplotlib.figure.Figure, "savefig", savefig)
+    monkeypatch.setattr(matplotlib.figure.Figure, "savefig", disk_full_savefig)
 
 
 def _failing(name, error):

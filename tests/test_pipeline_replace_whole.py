@@ -4,17 +4,21 @@ folder that takes no new files and with the worker killed while it writes,
 each with the status and message a failed write has always had; a run
 interrupted while it draws; links, FIFOs and devices as targets."""
 import ctypes
+import fcntl
 import os
 import resource
 import signal
 import subprocess
+import termios
 import threading
+import time
 from types import SimpleNamespace
 
 import pytest
 
 from conftest import APP, DIST
-from outputs_support import FIGURE, data_file, embedded_png, figure_files, finish, launch, settings, start
+from outputs_support import FIGURE, data_file, embedded_png, figure_files, finish, launch, start
+from worker_support import hadec_settings
 
 PYTHON = os.path.join(DIST, "runtime", "python")
 UNEXPECTED = "Merivel encountered an unexpected error: "
@@ -49,7 +53,7 @@ def in_worker(code, preexec_fn=None):
 def fitted(tmp_path_factory):
     """The example fitted once: its page and its coefficient file's bytes."""
     folder = tmp_path_factory.mktemp("fitted")
-    done = launch(settings(folder / "settings.ini", data_file(folder / "night.dat")))
+    done = launch(hadec_settings(folder, data_file(folder / "night.dat")))
     assert done.returncode == 0, done.stderr
     out = folder / "out"
     return SimpleNamespace(page=out / "results_night.html",
@@ -59,7 +63,7 @@ def fitted(tmp_path_factory):
 def fitting_run(tmp_path):
     """Settings and data of the fitted example, and an output folder holding
     an earlier page and coefficient file."""
-    path = settings(tmp_path / "settings.ini", data_file(tmp_path / "night.dat"))
+    path = hadec_settings(tmp_path, data_file(tmp_path / "night.dat"))
     out = tmp_path / "out"
     out.mkdir()
     for name in ("results_night.html", "coefficients_night.txt"):
@@ -75,7 +79,7 @@ def evaluation(tmp_path, fitted, stars=12):
     out = tmp_path / "out"
     out.mkdir()
     (out / "night_evaluate_residuals.csv").write_text(EARLIER, encoding="utf-8")
-    return ["--evaluate", data, str(coefficients), settings(tmp_path / "settings.ini", data)], out
+    return ["--evaluate", data, str(coefficients), hadec_settings(tmp_path, data)], out
 
 
 def listing(folder):
@@ -86,7 +90,7 @@ def expected_csv(tmp_path, args):
     """The CSV of these arguments, written into a fresh folder."""
     fresh = tmp_path / "fresh"
     fresh.mkdir()
-    done = launch(*args[:3], settings(fresh / "settings.ini", args[1], output=str(fresh / "out")))
+    done = launch(*args[:3], hadec_settings(fresh, args[1], output=fresh / "out"))
     assert done.returncode == 0, done.stderr
     return (fresh / "out" / "night_evaluate_residuals.csv").read_bytes()
 
@@ -257,39 +261,72 @@ def worker_of(launcher):
     return int(children[0]) if children else None
 
 
-def stop(pid):
-    """Stops the process and waits until it no longer runs."""
-    os.kill(pid, signal.SIGSTOP)
-    while True:
+# The pause between two looks at a process, and how long a worker may take
+# to stop or a run to come to the write it is to be caught in.
+POLL_SECONDS = 0.0005
+STOP_SECONDS = 10
+CATCH_SECONDS = 300
+
+
+def state(pid):
+    """The process's state letter ("R", "S", "T", "Z", ...), None once it is gone."""
+    try:
         with open(f"/proc/{pid}/stat") as f:
-            if f.read().rsplit(")", 1)[1].split()[0] in ("T", "t"):
-                return
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except (OSError, IndexError):
+        return None
+
+
+def send(pid, sig):
+    """Whether the signal reached the process: an ended one is gone."""
+    try:
+        os.kill(pid, sig)
+    except ProcessLookupError:
+        return False
+    return True
+
+
+def stop(pid):
+    """Stops the process and waits until it no longer runs. False when that
+    comes too late: the process has ended (a zombie, or gone), or it has not
+    stopped within STOP_SECONDS."""
+    if not send(pid, signal.SIGSTOP):
+        return False
+    deadline = time.monotonic() + STOP_SECONDS
+    while time.monotonic() < deadline:
+        now = state(pid)
+        if now in ("T", "t"):
+            return True
+        if now in (None, "Z", "X"):
+            return False
+        time.sleep(POLL_SECONDS)
+    return False
 
 
 def kill_while_writing(args, folder, before=lambda: True):
     """Runs Merivel200 and kills its worker with SIGKILL at the moment it
     holds a file of `folder` open for writing, the first such moment at
     which before() still holds. The worker is stopped first and killed only
-    when the file is still open then: the kill lands inside the write. The
-    run's result and whether the kill landed."""
+    when the file is still open then: the kill lands inside the write. A
+    worker that ends meanwhile, or a run that comes to no such moment within
+    CATCH_SECONDS, is a kill that did not land. The run's result and whether
+    the kill landed."""
     proc = start(*args)
     folder = os.path.realpath(folder)
     landed = False
+    deadline = time.monotonic() + CATCH_SECONDS
     try:
         worker = None
-        while proc.poll() is None and not landed:
+        while proc.poll() is None and not landed and time.monotonic() < deadline:
             worker = worker or worker_of(proc.pid)
-            if worker is None or not before():
-                continue
-            open_now = writing_in(worker, folder)
+            open_now = writing_in(worker, folder) if worker is not None and before() else {}
             if not open_now:
+                time.sleep(POLL_SECONDS)
                 continue
-            stop(worker)
-            if set(open_now.items()) & set(writing_in(worker, folder).items()) and before():
-                os.kill(worker, signal.SIGKILL)
-                landed = True
+            if stop(worker) and set(open_now.items()) & set(writing_in(worker, folder).items()) and before():
+                landed = send(worker, signal.SIGKILL)
             else:
-                os.kill(worker, signal.SIGCONT)  # too late: it goes on
+                send(worker, signal.SIGCONT)  # too late: it goes on, or has ended
     finally:
         done = finish(proc)
     return done, landed
@@ -343,14 +380,27 @@ def test_outputs_of_a_killed_fitting_run_are_the_earlier_ones(tmp_path, fitted, 
 
 def test_ctrl_c_while_the_figure_is_drawn_leaves_no_figure_and_the_earlier_files(tmp_path):
     path, out = fitting_run(tmp_path)
-    proc = start(path)
+    # The launcher's session gets a terminal of its own (its standard input
+    # becomes the controlling terminal), so that the interrupt key can be
+    # typed on it.
+    terminal, own_end = os.openpty()
     try:
-        while proc.poll() is None and not figure_files(out):
-            pass
-        # As a terminal's Ctrl-C: the launcher's whole process group.
-        os.killpg(proc.pid, signal.SIGINT)
+        proc = start(path, stdin=own_end, preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        deadline = time.monotonic() + CATCH_SECONDS
+        try:
+            while proc.poll() is None and not figure_files(out) and time.monotonic() < deadline:
+                time.sleep(POLL_SECONDS)
+            # Ctrl-C: the kernel sends SIGINT to the terminal's foreground
+            # group, launcher and worker alike, and the launcher passes none
+            # on. (A SIGINT sent to the group with kill would have it send
+            # the worker a second one, and two that close together can cost
+            # the interpreter its traceback.)
+            os.write(terminal, b"\x03")
+        finally:
+            done = finish(proc)
     finally:
-        done = finish(proc)
+        os.close(terminal)
+        os.close(own_end)
     assert done.returncode == 128 + signal.SIGINT
     assert done.stderr.split("\n")[-2] == "KeyboardInterrupt"
     assert listing(out) == ["coefficients_night.txt", "results_night.html"]

@@ -1,10 +1,8 @@
 """The diagnostic figure: what each of the twelve panels shows for fits of the
 bundled examples and of a real run, checked on the figure object itself
 (caught before plot_figure closes it) and on the PNG it writes."""
-import errno
 import math
 import os
-import re
 import struct
 import subprocess
 
@@ -19,6 +17,7 @@ from conftest import APP, DIST  # noqa: E402
 from figure_support import EXAMPLE_TERMS, EXAMPLES, LONG_NAME_STEM, embedded_figure, fit_example, fit_hostile, \
     fit_with_user_term, install_user_term, long_name, write_settings  # noqa: E402
 from launcher_support import copy_tree, run  # noqa: E402
+from outputs_support import disk_full_savefig, figure_name  # noqa: E402
 
 from merivel import report  # noqa: E402
 from merivel.analysis import angular_difference, compute_residuals, coordinates, flag_outliers  # noqa: E402
@@ -355,7 +354,7 @@ def png_dpi(path):
     return x * 0.0254, y * 0.0254
 
 
-FIGURE_NAME = re.compile(r"pointing_analysis_azel\.[A-Za-z0-9]{8}\.png")
+FIGURE_NAME = figure_name("azel")
 
 
 def test_png_at_300_dpi_into_a_new_folder_in_a_file_of_its_own(examples, draw, tmp_path, monkeypatch):
@@ -385,17 +384,11 @@ def test_png_at_300_dpi_into_a_new_folder_in_a_file_of_its_own(examples, draw, t
     assert (out / "pointing_analysis_azel.png").read_bytes() == b"an earlier run"
 
 
-def _disk_full(self, fname, **kwargs):
-    with open(fname, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n half")
-    raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC))
-
-
 def _interrupted(self, fname, **kwargs):
     raise KeyboardInterrupt
 
 
-@pytest.mark.parametrize("savefig, error", [(_disk_full, OSError), (_interrupted, KeyboardInterrupt)],
+@pytest.mark.parametrize("savefig, error", [(disk_full_savefig, OSError), (_interrupted, KeyboardInterrupt)],
                          ids=["disk-full", "interrupt"])
 def test_a_figure_that_fails_to_be_saved_leaves_no_file(examples, draw, tmp_path, monkeypatch, savefig, error):
     monkeypatch.setattr(matplotlib.figure.Figure, "savefig", savefig)

@@ -14,10 +14,10 @@ from launcher_support import START_LINE, run
 from merivel.analysis import DataError, load_data
 from merivel.model import TermError, TermLibrary, TermSet
 from merivel.settings import Context, SettingsError, load_settings
+from worker_support import hadec_settings
 
 LAUNCHER = os.path.join(DIST, "Merivel200")
 EXAMPLE = os.path.join(DIST, "examples", "hadec", "hadec_example.dat")
-TERMS = "IH, ID, CH, NP, ME, MA, FO, TF"
 ADVICE = ' Check "terms" in the settings file, or the spelling in the term files.'
 FIRST_STAR = "85.8795932   58.0252516   85.8512787   58.0376797"
 LONG = "x" * 150 + "\u00e9" * 150  # 300 characters, 450 bytes
@@ -42,13 +42,6 @@ def data_file(folder, nul=False):
     return str(path)
 
 
-def settings(folder, data, terms=TERMS):
-    path = folder / "settings.ini"
-    path.write_text(f"[data]\nmode = hadec\nlatitude = 31.9583\nfile = {data}\n[model]\nterms = {terms}\n"
-                    f"[output]\nfolder = {folder / 'out'}\n", encoding="utf-8")
-    return str(path)
-
-
 def coefficients(folder, text):
     path = folder / "coef.txt"
     path.write_text(text, encoding="utf-8")
@@ -69,7 +62,7 @@ def line_50mb():
 
 
 def fitting_nul(folder):
-    return [settings(folder, data_file(folder, nul=True))]
+    return [hadec_settings(folder, data_file(folder, nul=True), output=folder / "out")]
 
 
 def evaluate(coefficient_text, nul=False):
@@ -78,12 +71,12 @@ def evaluate(coefficient_text, nul=False):
     def args(folder):
         data = data_file(folder, nul)
         text = coefficient_text() if callable(coefficient_text) else coefficient_text
-        return ["--evaluate", data, coefficients(folder, text), settings(folder, data)]
+        return ["--evaluate", data, coefficients(folder, text), hadec_settings(folder, data, output=folder / "out")]
     return args
 
 
 def fitting_terms(terms):
-    return lambda folder: [settings(folder, data_file(folder), terms())]
+    return lambda folder: [hadec_settings(folder, data_file(folder), terms(), output=folder / "out")]
 
 
 @pytest.mark.parametrize(

@@ -1,6 +1,7 @@
 """Helpers shared by the worker suites: the bootstrap text the launcher
 hands the installation's interpreter, a worker process started the way the
-launcher starts it, copied installation trees, and small input files."""
+launcher starts it, copied installation trees, and small input files: settings
+of any mode, and of an HA/Dec run at the bundled example's latitude."""
 import glob
 import os
 import shutil
@@ -19,6 +20,8 @@ BOOTSTRAP = "\n".join([
 ])
 PYTHON = os.path.join(DIST, "runtime", "python")
 EXAMPLES = os.path.join(REPO, "examples")
+# The bundled HA/Dec example's terms.
+HADEC_TERMS = "IH, ID, CH, NP, ME, MA, FO, TF"
 
 
 def start_worker(root, *args, cwd=None, env=None):
@@ -57,8 +60,14 @@ def copy_bundled(folder):
     return str(folder / "settings.ini")
 
 
-def settings_file(folder, data="data.dat", terms="IA, IE", mode="azel", output="out", extra=""):
-    path = folder / "settings.ini"
+def settings_file(folder, data="data.dat", terms="IA, IE", mode="azel", output="out", extra="", name="settings.ini"):
+    path = folder / name
     path.write_text("[data]\nmode = {}\nfile = {}\n{}\n[model]\nterms = {}\n\n[output]\nfolder = {}\n".format(
         mode, data, extra, terms, output), encoding="utf-8")
     return str(path)
+
+
+def hadec_settings(folder, data, terms=HADEC_TERMS, output="out", name="settings.ini"):
+    """Settings of an HA/Dec run of `data` at the bundled example's latitude."""
+    return settings_file(folder, data=data, terms=terms, mode="hadec", output=output, extra="latitude = 31.9583",
+                         name=name)

@@ -1,13 +1,11 @@
 #include "core/coefficient_text.hpp"
 #include "core/numbertext.hpp"
-#include "core/textlines.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -38,14 +36,6 @@ TEST(FloatText, WordsSignsAndRejectedForms) {
        {"",     "+",    ".",    "e5",   "1e",      "1e+",    "0x10", "12,5", "1__0", "_1",  "1_",
         "1_.5", "1._5", "1e_5", "1e5_", "infinit", "nan(1)", "in_f", "1.5f", "++1",  "1 2", "\xd9\xa1"})
     EXPECT_FALSE(core::parse_float_text(bad).has_value()) << bad;
-}
-
-TEST(SplitLines, EveryLineEndCountsOnce) {
-  using V = std::vector<std::string_view>;
-  EXPECT_EQ(core::split_lines("a\r\nb\rc\n\nd"), (V{"a", "b", "c", "", "d"}));
-  EXPECT_EQ(core::split_lines("a\n"), (V{"a"}));
-  EXPECT_EQ(core::split_lines("\r\r\n"), (V{"", ""}));
-  EXPECT_EQ(core::split_lines(""), V{});
 }
 
 TEST(CoefficientText, FirstPositionLastValueAndLineNumbers) {

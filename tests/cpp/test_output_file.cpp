@@ -10,6 +10,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -60,6 +61,13 @@ std::string contents(const std::string& path) {
 
 void put(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
+// The file's identity: a file replaced is a new one, a file written in
+// place keeps its number (and its other hard links see the new bytes).
+ino_t inode(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
 // Runs `body` in a child process and returns what it exits with, or 128 and
 // the signal that ended it.
 int in_child(const std::function<int()>& body) {
@@ -95,10 +103,10 @@ TEST(OutputFile, ReplacesAnEarlierFileWholeOnlyWhenCommitted) {
   ASSERT_FALSE(dir.path().empty());
   const std::string path = dir / "out.txt";
   put(path, kEarlier);
+  const ino_t earlier = inode(path);
   const mode_t old_mask = umask(027);
   core::OutputFile file;
   ASSERT_EQ(file.open(path), 0);
-  EXPECT_TRUE(file.replaces());
   EXPECT_EQ(file.write("line 1\n"), 0);
   EXPECT_EQ(file.write("\xce\x94 2\n"), 0);
   EXPECT_EQ(contents(path), kEarlier);  // nothing seen before the commit
@@ -106,6 +114,7 @@ TEST(OutputFile, ReplacesAnEarlierFileWholeOnlyWhenCommitted) {
   EXPECT_EQ(file.commit(), 0);
   umask(old_mask);
   EXPECT_EQ(contents(path), kNew);
+  EXPECT_NE(inode(path), earlier);
   EXPECT_EQ(dir.names(), std::set<std::string>{"out.txt"});
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
@@ -181,15 +190,15 @@ TEST(OutputFile, WithoutProcANamedTemporaryFileReplacesTheTarget) {
               if (!hide_proc()) return 100;
               core::OutputFile file;
               if (const int e = file.open(path)) return e;
-              if (!file.replaces()) return 101;
               // Hidden, beside the target, until the commit.
               int hidden = 0;
               for (const auto& entry : fs::directory_iterator(dir.path())) {
                 hidden += entry.path().filename().string().rfind(".out.txt.", 0) == 0;
               }
               if (hidden != 1) return 102;
-              const int e = file.write(kNew);
-              return e ? e : file.commit();
+              if (const int e = file.write(kNew)) return e;
+              if (contents(path) != kEarlier) return 101;
+              return file.commit();
             }),
             0);
   EXPECT_EQ(contents(path), kNew);
@@ -204,16 +213,24 @@ TEST(OutputFile, ALinkKeepsItsLinkAndTheFileItEndsInIsReplaced) {
   ASSERT_EQ(symlink("real/out.txt", (dir / "middle").c_str()), 0);
   ASSERT_EQ(symlink((dir / "middle").c_str(), (dir / "out.txt").c_str()), 0);
   ASSERT_EQ(symlink("real/new.txt", (dir / "dangling").c_str()), 0);
-  for (const char* name : {"out.txt", "dangling"}) {
+  const ino_t earlier = inode(dir / "real/out.txt");
+  using Chain = std::pair<const char*, const char*>;  // the link and the file it ends in
+  for (const auto& [name, end] : {Chain{"out.txt", "real/out.txt"}, Chain{"dangling", "real/new.txt"}}) {
     SCOPED_TRACE(name);
+    const bool existed = fs::exists(dir / end);
     core::OutputFile file;
     ASSERT_EQ(file.open(dir / name), 0);
-    EXPECT_TRUE(file.replaces());
     ASSERT_EQ(file.write(kNew), 0);
+    // Until the commit the end of the chain is as it was, or still missing.
+    EXPECT_EQ(fs::exists(dir / end), existed);
+    if (existed) {
+      EXPECT_EQ(contents(dir / end), kEarlier);
+    }
     ASSERT_EQ(file.commit(), 0);
   }
   EXPECT_TRUE(fs::is_symlink(dir / "out.txt") && fs::is_symlink(dir / "middle") && fs::is_symlink(dir / "dangling"));
   EXPECT_EQ(contents(dir / "real/out.txt"), kNew);
+  EXPECT_NE(inode(dir / "real/out.txt"), earlier);
   EXPECT_EQ(contents(dir / "real/new.txt"), kNew);
   EXPECT_EQ(dir.names(), (std::set<std::string>{"dangling", "middle", "out.txt", "real"}));
 }
@@ -226,7 +243,6 @@ TEST(OutputFile, WhatIsNotARegularFileIsWrittenDirectly) {
   ASSERT_GE(reader, 0);
   core::OutputFile file;
   ASSERT_EQ(file.open(fifo), 0);
-  EXPECT_FALSE(file.replaces());
   ASSERT_EQ(file.write("through\n"), 0);
   ASSERT_EQ(file.commit(), 0);
   char got[16] = {};
@@ -241,7 +257,6 @@ TEST(OutputFile, WhatIsNotARegularFileIsWrittenDirectly) {
     ASSERT_EQ(symlink("/dev/full", (dir / "full").c_str()), 0);
     core::OutputFile full;
     ASSERT_EQ(full.open(dir / "full"), 0);
-    EXPECT_FALSE(full.replaces());
     EXPECT_EQ(full.write("no room\n"), ENOSPC);
   }
 }
@@ -262,24 +277,14 @@ TEST(OutputFile, EveryFailureIsTheSystemsErrorNumberAsInPlace) {
 }
 
 // Permission cases, in a child without the privilege to ignore them.
-int write_unprivileged(const std::string& path, bool& replaced) {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return -1;
-  const int status = in_child([&] {
-    close(pipe_fds[0]);
+int write_unprivileged(const std::string& path) {
+  return in_child([&] {
     if (!drop_privileges()) return 100;
     core::OutputFile file;
     if (const int e = file.open(path)) return e;
-    const char r = file.replaces() ? 'r' : 'd';
-    if (::write(pipe_fds[1], &r, 1) != 1) return 101;
     const int e = file.write(kNew);
     return e ? e : file.commit();
   });
-  close(pipe_fds[1]);
-  char r = 0;
-  replaced = read(pipe_fds[0], &r, 1) == 1 && r == 'r';
-  close(pipe_fds[0]);
-  return status;
 }
 
 TEST(OutputFile, AFolderThatTakesNoNewFilesStillHasAWritableFileWrittenInPlace) {
@@ -291,19 +296,19 @@ TEST(OutputFile, AFolderThatTakesNoNewFilesStillHasAWritableFileWrittenInPlace) 
     hand_to_unprivileged(p);
   }
   ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
-  bool replaced = true;
   // A write-protected file refuses also where its folder would take a
   // temporary file.
-  EXPECT_EQ(write_unprivileged(locked, replaced), EACCES);
+  EXPECT_EQ(write_unprivileged(locked), EACCES);
   EXPECT_EQ(contents(locked), kEarlier);
 
   ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
-  EXPECT_EQ(write_unprivileged(writable, replaced), 0);
-  EXPECT_FALSE(replaced);
+  const ino_t earlier = inode(writable);
+  EXPECT_EQ(write_unprivileged(writable), 0);
+  EXPECT_EQ(inode(writable), earlier);  // written in place
   EXPECT_EQ(contents(writable), kNew);
-  EXPECT_EQ(write_unprivileged(locked, replaced), EACCES);
+  EXPECT_EQ(write_unprivileged(locked), EACCES);
   EXPECT_EQ(contents(locked), kEarlier);
-  EXPECT_EQ(write_unprivileged(dir / "new.txt", replaced), EACCES);
+  EXPECT_EQ(write_unprivileged(dir / "new.txt"), EACCES);
   EXPECT_EQ(dir.names(), (std::set<std::string>{"locked.txt", "writable.txt"}));
 }
 
