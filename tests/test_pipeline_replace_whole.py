@@ -303,11 +303,20 @@ def stop(pid):
     return False
 
 
+def named_temporaries(folder):
+    """The hidden names of files being written in folder. The file written
+    has a name only for the moment between its last byte and the rename
+    (a kill then would leave it): a kill meant for the write must not land
+    there."""
+    return [name for name in os.listdir(folder) if name.startswith(".")]
+
+
 def kill_while_writing(args, folder, before=lambda: True):
     """Runs Merivel200 and kills its worker with SIGKILL at the moment it
     holds a file of `folder` open for writing, the first such moment at
     which before() still holds. The worker is stopped first and killed only
-    when the file is still open then: the kill lands inside the write. A
+    when the file is still open then, and has no name yet: the kill lands
+    inside the write. A
     worker that ends meanwhile, or a run that comes to no such moment within
     CATCH_SECONDS, is a kill that did not land. The run's result and whether
     the kill landed."""
@@ -323,7 +332,8 @@ def kill_while_writing(args, folder, before=lambda: True):
             if not open_now:
                 time.sleep(POLL_SECONDS)
                 continue
-            if stop(worker) and set(open_now.items()) & set(writing_in(worker, folder).items()) and before():
+            if (stop(worker) and set(open_now.items()) & set(writing_in(worker, folder).items()) and before()
+                    and not named_temporaries(folder)):
                 landed = send(worker, signal.SIGKILL)
             else:
                 send(worker, signal.SIGCONT)  # too late: it goes on, or has ended
